@@ -106,6 +106,11 @@ class DocService : public ::testing::Test {
     }
 
     void login(YmClient& c, const std::string& user) { ASSERT_TRUE(ymLogin(c, user)); }
+    // Documents are served to a logged-in connection only.
+    void connect(YmClient& c) {
+        ASSERT_TRUE(c.connect(srv));
+        login(c, "jo");
+    }
 
     void search(YmClient& c, const std::string& word, YmSrchResultMsg* res) {
         YmSrchReqMsg req;
@@ -179,7 +184,7 @@ class DocService : public ::testing::Test {
 
 TEST_F(DocService, EveryHitIsShownWithItsMarksOnTheSearchedWord) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     login(c, "alice");
     YmSrchResultMsg hits;
     search(c, "quokka", &hits);
@@ -224,7 +229,7 @@ TEST_F(DocService, EveryHitIsShownWithItsMarksOnTheSearchedWord) {
 
 TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_VIEW, doc("ps.txt"), false, "", 1, 5);
     YmFrame f;
     YmDocResultMsg r;
@@ -278,7 +283,7 @@ TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
 
 TEST_F(DocService, PrintCopyMailAndFaxLeaveTheirEffects) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     // The user name is the print job's title: it reaches the spooler whole.
     const std::string user = "al'ice;$(touch pwned)`id`";
     std::string hdr;
@@ -350,7 +355,7 @@ TEST_F(DocService, PrintCopyMailAndFaxLeaveTheirEffects) {
 
 TEST_F(DocService, AFileListAnswersOnlyItsFailures) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     std::string list =
         doc("plain.txt") + ";1\n" + doc("missing.txt") + ";4\n" + doc("frob.1") + ";4\n";
     act(c, YM_DOC_PRINT, "", false, "\n", 1, 7, list);
@@ -371,10 +376,14 @@ TEST_F(DocService, AFileListAnswersOnlyItsFailures) {
 
 TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     std::string hdr;
     ASSERT_NO_FATAL_FAILURE(onlyHit(c, "guest", "twiddle", &hdr));
     symlink(data.file("drusktree").c_str(), outside.file("tree link").c_str());
+    symlink("/etc", outside.file("etc link").c_str());
+    outside.write("tool.sh", "#!/bin/sh\necho tool\n");
+    chmod(outside.file("tool.sh").c_str(), 0755);
+    const std::string lp = ymReadFile(root.file("usr/bin/lp"));
     const std::string tree = ymReadFile(data.file("drusktree"));
     const std::vector<std::string> files = ymListDir(data.path());
     struct Case {
@@ -391,6 +400,14 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
         {"a way back in through ..",
          outside.path() + "/../" + data.path().substr(data.path().rfind('/') + 1) + "/x"},
         {"a relative name", "frob.1"},
+        {"the print spooler", root.file("usr/bin/lp")},
+        {"the field-update tool", root.file("d/druskII/bin/dms/dmFieldUpd")},
+        {"a new name under the platform root", root.file("usr/tmp/new")},
+        {"an executable file", outside.file("tool.sh")},
+        {"a system folder", "/etc/ymsvr-copy-test"},
+        {"a system folder through a link", outside.file("etc link") + "/ymsvr-copy-test"},
+        {"the system's programs", "/usr/local/bin/ymsvr-copy-test"},
+        {"the system's libraries", "/lib/ymsvr-copy-test"},
     };
     for (const Case& k : refused) {
         SCOPED_TRACE(k.name);
@@ -402,6 +419,11 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
         EXPECT_EQ(e._errCode, 1);
     }
     EXPECT_EQ(ymReadFile(doc("plain.txt")), kPlain);
+    EXPECT_EQ(ymReadFile(root.file("usr/bin/lp")), lp);
+    EXPECT_EQ(ymReadFile(outside.file("tool.sh")), "#!/bin/sh\necho tool\n");
+    EXPECT_FALSE(root.exists("usr/tmp/new"));
+    EXPECT_NE(access("/etc/ymsvr-copy-test", F_OK), 0);
+    EXPECT_NE(access("/usr/local/bin/ymsvr-copy-test", F_OK), 0);
     EXPECT_EQ(ymReadFile(data.file("drusktree")), tree);
     EXPECT_EQ(ymListDir(data.path()), files);
     EXPECT_FALSE(data.exists("kb.docs/new.1"));
@@ -411,6 +433,80 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
     EXPECT_EQ(ymReadFile(outside.file("frob.1")), kMan);
 }
 
+// With YM_COPY_DIRS only the folders it names take copies.
+TEST_F(DocService, CopiesGoOnlyToTheNamedFolders) {
+    srv.stop();
+    YmTempDir allowed;
+    ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(),
+                           "TMPDIR=" + tmp.path(), "YM_COPY_DIRS=/nonexistent:" + allowed.path()}))
+        << srv.log();
+    YmClient c;
+    std::string hdr;
+    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(onlyHit(c, "guest", "twiddle", &hdr));
+    act(c, YM_DOC_COPY, hdr, true, outside.file("x.1"));
+    YmFrame f;
+    YmDocResultMsg e;
+    answer(c, &f, &e);
+    EXPECT_EQ(f.type, YmMsgType::DocError);
+    EXPECT_FALSE(outside.exists("x.1"));
+    act(c, YM_DOC_COPY, hdr, true, allowed.file("x.1"));
+    expectNextIsView(c);
+    EXPECT_EQ(ymReadFile(allowed.file("x.1")), kMan);
+}
+
+// A database that login hides from a user (a tree node excluded for him) is
+// neither searched nor shown to him by name; a connection that has not
+// logged in gets no database at all. The database is also built after the
+// server started: a new connection shows its documents at once, before any
+// search.
+TEST_F(DocService, WhatLoginHidesIsNeitherSearchedNorShown) {
+    data.write("notes.docs/memo.txt", "A memo about the quokka budget.\n");
+    std::string log;
+    ASSERT_TRUE(ymIndexDatabase(data.path(), "notes", data.file("notes.docs"), &log)) << log;
+    data.write("drusktree", "0|Knowledge|x|y|kb\n1|Notes|x|y|notes\n");
+    data.write("druskadmin", "guest:Notes:1:1:1:1:1:0:0\n");
+    const std::string memo = data.file("notes.docs/memo.txt");
+
+    auto view = [&](YmClient& c) {
+        act(c, YM_DOC_VIEW, memo, false, "", 1, 3);
+        YmFrame f;
+        YmDocResultMsg r;
+        answer(c, &f, &r);
+        return f.type;
+    };
+    auto hits = [&](YmClient& c) {
+        YmSrchReqMsg req;
+        req.setSrchDBs("notes");
+        req.setQuery("0\nbudget\n");
+        req.prepareForSend();
+        c.send(YmMsgType::SrchReq, 0,
+               std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength));
+        YmFrame f;
+        YmSrchResultMsg res;
+        if (!c.recv(&f, 60000) || f.type != YmMsgType::SrchResult) return -1;
+        res.readIn(f.payload.data(), unsigned(f.payload.size()), 0);
+        return res._errCode != 0 ? -2 : int(res._hits);
+    };
+
+    YmClient jo;
+    ASSERT_TRUE(jo.connect(srv));
+    login(jo, "jo");
+    EXPECT_EQ(view(jo), YmMsgType::DocResult);
+    EXPECT_EQ(hits(jo), 1);
+
+    YmClient guest;
+    ASSERT_TRUE(guest.connect(srv));
+    login(guest, "guest");
+    EXPECT_EQ(view(guest), YmMsgType::DocError);
+    EXPECT_EQ(hits(guest), -2);
+
+    YmClient nobody;
+    ASSERT_TRUE(nobody.connect(srv));
+    EXPECT_EQ(view(nobody), YmMsgType::DocError);
+    EXPECT_EQ(hits(nobody), -2);
+}
+
 TEST_F(DocService, FaxTakesTheExtensionFromTheNameAskedFor) {
     // The catalogue knows report.ps; the stored file behind it has no
     // extension, and PostScript goes to the fax service as it is.
@@ -418,7 +514,7 @@ TEST_F(DocService, FaxTakesTheExtensionFromTheNameAskedFor) {
     data.write("kb.docs/blob", ps);
     ASSERT_EQ(symlink("blob", doc("report.ps").c_str()), 0);
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_FAX, doc("report.ps"), false, "Bob\n555-0100", 1);
     YmFrame f;
     YmDocResultMsg r;
@@ -446,7 +542,7 @@ TEST_F(DocService, ASignalDuringASlowViewLeavesNoFileAndNoPipeline) {
                       " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexec " +
                       ymBuildRoot() + "/usr/bin/nroff \"$@\"\n");
         YmClient c;
-        ASSERT_TRUE(c.connect(srv));
+        ASSERT_NO_FATAL_FAILURE(connect(c));
         act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
         for (int i = 0; i < 1200 && !sync.exists("started"); i++) usleep(50000);
         ASSERT_TRUE(sync.exists("started"));
@@ -474,7 +570,7 @@ TEST_F(DocService, ACancelDuringASlowViewMarksTheAnswer) {
                   " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexec " + ymBuildRoot() +
                   "/usr/bin/nroff \"$@\"\n");
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
     for (int i = 0; i < 1200 && !sync.exists("started"); i++) usleep(50000);
     ASSERT_TRUE(sync.exists("started"));

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "YmFtApi.h"
+#include "YmInitModel.h"
+#include "YmServer.h"
 #include "YmLimits.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
@@ -28,6 +30,7 @@
 #include "YmSrchModel.h"
 #include "YmSrchMsg.h"
 #include "YmTestDatabase.h"
+#include "YmTestLogin.h"
 
 namespace {
 
@@ -186,6 +189,7 @@ class Search : public ::testing::Test {
         ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path()}))
             << srv.log();
         ASSERT_TRUE(c.connect(srv));
+        ASSERT_TRUE(ymLogin(c, "jo"));
     }
     // The path field 100 must start with: the documents folder.
     std::string docs(const char* db) const { return data.file(db) + "/"; }
@@ -433,6 +437,7 @@ TEST_F(Search, RestartFindsADatabaseAddedAfterStartUp) {
     // A fresh connection sees it too.
     YmClient other;
     ASSERT_TRUE(other.connect(srv));
+    ASSERT_TRUE(ymLogin(other, "jo"));
     EXPECT_EQ(search(other, "late", "owl").msg->_hits, 1u);
 }
 
@@ -509,6 +514,7 @@ TEST_F(Search, AKillSignalDuringTheHitReadingEndsTheSearchAtOnce) {
             << one.log();
         YmClient k;
         ASSERT_TRUE(k.connect(one));
+        ASSERT_TRUE(ymLogin(k, "jo"));
         one.adopt();  // the connection process's status is ours to read
         ASSERT_TRUE(k.send(YmMsgType::SrchReq, 0, requestPayload("kill", "0\ncommon\n", all)));
         struct pollfd answer = {k.fd(), POLLIN, 0};
@@ -555,6 +561,9 @@ TEST_F(Search, AnAnswerHoldsTheHitsThatFitItsTextLimit) {
     ASSERT_TRUE(ymIndexDatabase(data.path(), "many", data.file("many")));
     unsetenv("FULPATH");
     setenv("FULSEARCH", data.path().c_str(), 1);
+    YmInitModel login;  // searches are for a logged-in connection
+    login._bLoggedIn = 1;
+    theInitModel = &login;
     YmSrchModel m;
     m._parser = new YmParser;
     m._parser->init();
@@ -605,6 +614,7 @@ TEST_F(Search, AnAnswerHoldsTheHitsThatFitItsTextLimit) {
         }
     }
     m.quit();
+    theInitModel = nullptr;
     unsetenv("FULSEARCH");
 }
 
