@@ -12,6 +12,10 @@
 
 #define VM_HIDDEN __attribute__((visibility("hidden")))
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Room for a path, a link target or a marker line, NUL included. */
 #define VM_PATH_MAX 4096
 
@@ -46,5 +50,9 @@ VM_HIDDEN void vmCExit(int status) __attribute__((noreturn));
 /* The interposed stat: buf is a struct stat, or a struct stat64 when large
  * is 1 (the C library's stat64 is called then). */
 VM_HIDDEN int vmStatPath(const char* path, void* buf, int large);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
