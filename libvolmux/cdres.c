@@ -70,28 +70,12 @@ int writeResourceFile(void) {
     return 1;
 }
 
-/* The date is taken from a long listing read through a pipe (no scratch
- * file to be redirected); the C locale fixes the listing's date format. */
+/* The month, day and time-or-year fields of the file's long listing. */
 char* getResourceFileDate(void) {
     static char date[3 * 64];
     date[0] = '\0';
     if (!cdresFile) return date;
-    char ls[VM_PATH_MAX];
-    if (!vmRooted(ls, sizeof ls, "/usr/bin/ls")) return date;
-    char* qls = vmShellQuote(ls);
-    char* qfile = vmShellQuote(cdresFile);
-    char* cmd = NULL;
-    if (qls && qfile) {
-        size_t len = strlen(qls) + strlen(qfile) + 64;
-        cmd = malloc(len);
-        if (cmd) snprintf(cmd, len, "LC_ALL=C TIME_STYLE=locale %s -l %s 2>&1", qls, qfile);
-    }
-    free(qls);
-    free(qfile);
-    if (!cmd) return date;
-    fflush(stdout);
-    FILE* f = popen(cmd, "r");
-    free(cmd);
+    FILE* f = vmListing(cdresFile);
     printf("new cdresFile=%s\n", cdresFile);
     if (!f) return date;
     char perms[64], owner[64], group[64], month[64], day[64], when[64];

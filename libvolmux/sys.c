@@ -81,10 +81,10 @@ int doSystem(const char* fmt, ...) {
     char cmd[2000];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(cmd, sizeof cmd, fmt, ap);
+    int ok = vmVFormat(cmd, sizeof cmd, fmt, ap);
     va_end(ap);
     /* A cut command could lose a closing quote: run nothing instead. */
-    if (n < 0 || (size_t)n >= sizeof cmd) return -1;
+    if (!ok) return -1;
     logit("system stuff %s", cmd);
     return system(cmd);
 }
@@ -93,9 +93,9 @@ int doesFileExist(const char* fmt, ...) {
     char path[500];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(path, sizeof path, fmt, ap);
+    int ok = vmVFormat(path, sizeof path, fmt, ap);
     va_end(ap);
-    if (n < 0 || (size_t)n >= sizeof path) return 0;
+    if (!ok) return 0;
     return access(path, R_OK) == 0;
 }
 
@@ -114,26 +114,28 @@ int isEmptyDir(char* path) {
     return empty;
 }
 
-/* The listing is read through a pipe, so no scratch file exists that a
- * planted link could redirect. */
-int orig_isEmptyDir(char* path) {
-    if (!path) return 1;
+FILE* vmListing(const char* path) {
     char ls[VM_PATH_MAX];
-    if (!vmRooted(ls, sizeof ls, "/usr/bin/ls")) return 1;
+    if (!vmRooted(ls, sizeof ls, "/usr/bin/ls")) return NULL;
     char* qls = vmShellQuote(ls);
     char* qpath = vmShellQuote(path);
     char* cmd = NULL;
     if (qls && qpath) {
-        size_t len = strlen(qls) + strlen(qpath) + 32;
+        size_t len = strlen(qls) + strlen(qpath) + 64;
         cmd = malloc(len);
-        if (cmd) snprintf(cmd, len, "LC_ALL=C %s -l %s 2>&1", qls, qpath);
+        if (cmd) snprintf(cmd, len, "LC_ALL=C TIME_STYLE=locale %s -l %s 2>&1", qls, qpath);
     }
     free(qls);
     free(qpath);
-    if (!cmd) return 1;
+    if (!cmd) return NULL;
     fflush(stdout);
     FILE* f = popen(cmd, "r");
     free(cmd);
+    return f;
+}
+
+int orig_isEmptyDir(char* path) {
+    FILE* f = path ? vmListing(path) : NULL;
     if (!f) return 1;
     char word[64];
     int total = -1;

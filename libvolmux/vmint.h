@@ -4,6 +4,7 @@
 #ifndef VMINT_H
 #define VMINT_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -23,6 +24,8 @@ extern "C" {
  * bytes, else 0 with dst set to "". */
 VM_HIDDEN int vmFormat(char* dst, size_t cap, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+VM_HIDDEN int vmVFormat(char* dst, size_t cap, const char* fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
 
 /* A fixed absolute path of the system under the platform root: with
  * YM_ROOT=/opt/x, "/usr/tmp" becomes "/opt/x/usr/tmp"; without YM_ROOT the
@@ -35,6 +38,12 @@ VM_HIDDEN char* vmShellQuote(const char* s);
 
 /* The number of titles the table holds, whatever a host sets num_titles to. */
 VM_HIDDEN extern const int vmTitleCount;
+
+/* A long listing ("ls -l") of path by the platform root's ls, read through a
+ * pipe, so no scratch file exists that a planted link could redirect. The C
+ * locale fixes its date format. The caller pcloses it; null when it cannot
+ * be started. */
+VM_HIDDEN FILE* vmListing(const char* path);
 
 /* Binds every C library pointer that is still empty. */
 VM_HIDDEN void vmBind(void);

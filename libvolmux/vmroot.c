@@ -9,16 +9,21 @@
 
 #include "vmint.h"
 
-int vmFormat(char* dst, size_t cap, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
+int vmVFormat(char* dst, size_t cap, const char* fmt, va_list ap) {
     int n = vsnprintf(dst, cap, fmt, ap);
-    va_end(ap);
     if (n < 0 || (size_t)n >= cap) {
         if (cap > 0) dst[0] = '\0';
         return 0;
     }
     return 1;
+}
+
+int vmFormat(char* dst, size_t cap, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int ok = vmVFormat(dst, cap, fmt, ap);
+    va_end(ap);
+    return ok;
 }
 
 int vmRooted(char* dst, size_t cap, const char* literal) {
