@@ -2,10 +2,10 @@
  * the host names in cdresFile (one entry a line, its first word), and the
  * per-user tree below the installation directory.
  */
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#include <pwd.h>
 
 #include "vmint.h"
 
@@ -81,8 +81,8 @@ char* getResourceFileDate(void) {
     char perms[64], owner[64], group[64], month[64], day[64], when[64];
     long long links, size;
     /* An error text instead of a listing does not give all eight fields. */
-    int got = fscanf(f, "%63s %lld %63s %63s %lld %63s %63s %63s", perms, &links, owner, group, &size,
-                     month, day, when);
+    int got = fscanf(f, "%63s %lld %63s %63s %lld %63s %63s %63s", perms, &links, owner, group,
+                     &size, month, day, when);
     pclose(f);
     if (got == 8) snprintf(date, sizeof date, "%s%s%s", month, day, when);
     return date;

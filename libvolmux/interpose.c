@@ -12,9 +12,7 @@
 
 #include "vmint.h"
 
-int stat(const char* restrict path, struct stat* restrict buf) {
-    return vmStatPath(path, buf, 0);
-}
+int stat(const char* restrict path, struct stat* restrict buf) { return vmStatPath(path, buf, 0); }
 
 int stat64(const char* restrict path, struct stat64* restrict buf) {
     return vmStatPath(path, buf, 1);

@@ -39,8 +39,8 @@ std::string slurp(const std::string& path) {
 // by env ("NAME=value" sets, "NAME" unsets), stdin from the text input, in a
 // session of its own (so no terminal is reachable). Waits at most 20 s.
 Outcome run(const std::string& prog, const std::vector<std::string>& args,
-        const std::vector<std::string>& env, const YmTempDir& io, const std::string& input = "",
-        const std::string& cwd = "") {
+            const std::vector<std::string>& env, const YmTempDir& io, const std::string& input = "",
+            const std::string& cwd = "") {
     io.write("stdin", input);
     pid_t pid = fork();
     if (pid == 0) {
@@ -125,7 +125,7 @@ class VolmuxHost : public testing::Test {
     // vmhost (or another host) with the library preloaded; the first step
     // stats the tree's root, which fixes the base.
     Outcome host(std::vector<std::string> steps, std::vector<std::string> env = {},
-             const std::string& prog = "") {
+                 const std::string& prog = "") {
         steps.insert(steps.begin(), {"stat", root});
         env.insert(env.begin(), "LD_PRELOAD=" + libPath());
         return run(prog.empty() ? binDir() + "/vmhost" : prog, steps, env, io, "", top.path());
@@ -137,9 +137,9 @@ class VolmuxHost : public testing::Test {
 
 TEST_F(VolmuxHost, ExistingPathsPassThroughUnchanged) {
     makeTree();
-    Outcome r = host({"stat", root + "/htdocs", "stat", base + "kitbag/welcome.txt", "stat",
-                  base + "cd0", "stat", top.file("elsewhere/missing"), "cat",
-                  base + "kitbag/welcome.txt"});
+    Outcome r =
+        host({"stat", root + "/htdocs", "stat", base + "kitbag/welcome.txt", "stat", base + "cd0",
+              "stat", top.file("elsewhere/missing"), "cat", base + "kitbag/welcome.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("stat " + root + "/htdocs = 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("stat " + base + "kitbag/welcome.txt = 0 size 6"), std::string::npos);
@@ -167,8 +167,9 @@ TEST_F(VolmuxHost, MissingCdBringsUpThePrompt) {
     for (const std::string& prog : {binDir() + "/vmhost", host64()}) {
         SCOPED_TRACE(prog);
         makeTree(prog == host64() ? "kb64" : "kb");  // a new tree per host
-        Outcome r = host({"stat", base + "kitbag/a/b/c/doc.txt", "cat", base + "kitbag/a/b/c/doc.txt"},
-                     {}, prog);
+        Outcome r =
+            host({"stat", base + "kitbag/a/b/c/doc.txt", "cat", base + "kitbag/a/b/c/doc.txt"}, {},
+                 prog);
         EXPECT_NE(r.out.find("doc.txt = 0 size 6\non 58\n"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(prompts(), "58|Knowledge base, volume 2 of 3|\n");
         EXPECT_EQ(linkTarget(base + "ext_cd58"), "../cds/58");
@@ -251,13 +252,14 @@ TEST_F(VolmuxHost, SignalsIgnoredAndExitThroughTheLibrary) {
 TEST_F(VolmuxHost, ChildrenDoNotLoadTheLibrary) {
     makeTree();
     std::string probe =
-        "printf 'LD=%s\\n' \"$LD_PRELOAD\"; grep -q libvolmux /proc/self/maps && echo loaded || echo clean";
+        "printf 'LD=%s\\n' \"$LD_PRELOAD\"; grep -q libvolmux /proc/self/maps && echo loaded || "
+        "echo clean";
     std::string libDir = getenv("YM_LIB_DIR");
-    for (const std::string& preload : std::vector<std::string>{
-             libPath(), "libm.so.6 " + libPath(), "libvolmux.so:libm.so.6"}) {
+    for (const std::string& preload :
+         std::vector<std::string>{libPath(), "libm.so.6 " + libPath(), "libvolmux.so:libm.so.6"}) {
         SCOPED_TRACE(preload);
         Outcome r = run(binDir() + "/vmhost", {"stat", root, "run", probe},
-                    {"LD_PRELOAD=" + preload, "LD_LIBRARY_PATH=" + libDir}, io);
+                        {"LD_PRELOAD=" + preload, "LD_LIBRARY_PATH=" + libDir}, io);
         std::string expected = preload == libPath() ? "LD=\nclean\n" : "LD=libm.so.6\nclean\n";
         EXPECT_NE(r.out.find(expected), std::string::npos) << r.out << r.err;
     }
@@ -283,9 +285,9 @@ TEST_F(VolmuxHost, ShellQuotedBase) {
 TEST_F(VolmuxHost, LongValuesAndPaths) {
     makeTree();
     std::string huge(20000, 'v');
-    Outcome r = host({"stat", base + "kitbag/" + std::string(6000, 'p'), "stat",
-                  base + "kitbag/a/b/c/doc.txt"},
-                 {"HOME=" + huge, "TMPDIR=" + huge, "USER=" + huge, "YM_ROOT=" + huge});
+    Outcome r = host(
+        {"stat", base + "kitbag/" + std::string(6000, 'p'), "stat", base + "kitbag/a/b/c/doc.txt"},
+        {"HOME=" + huge, "TMPDIR=" + huge, "USER=" + huge, "YM_ROOT=" + huge});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("doc.txt = 0 size 6"), std::string::npos) << r.out;
 
@@ -299,12 +301,13 @@ TEST_F(VolmuxHost, LongValuesAndPaths) {
 
 TEST(VolmuxLibrary, ExportsExactlyItsNamesAndNeedsOnlyTheCLibrary) {
     YmTempDir io;
-    Outcome nm = run("/bin/sh", {"-c", "nm -D --defined-only \"$0\" | awk '{print $3}'", libPath()}, {},
-                 io);
+    Outcome nm =
+        run("/bin/sh", {"-c", "nm -D --defined-only \"$0\" | awk '{print $3}'", libPath()}, {}, io);
     std::set<std::string> got;
     std::istringstream lines(nm.out);
     for (std::string s; std::getline(lines, s);)
         if (!s.empty()) got.insert(s);
+    // clang-format off
     const std::set<std::string> expected = {
         "stat", "stat64", "fopen", "fopen64", "exit",
         "driver_init", "link_common", "link_cdnum_common", "new_fopen", "new_exit", "new_stat",
@@ -317,6 +320,7 @@ TEST(VolmuxLibrary, ExportsExactlyItsNamesAndNeedsOnlyTheCLibrary) {
         "tmpStr", "userRoot", "resourceFileDate", "orig_stat", "orig_fopen", "orig_exit",
         "torig_stat", "initDone", "leftMouseX", "leftMouseY",
     };
+    // clang-format on
     EXPECT_EQ(got, expected);
     Outcome needed = run("/bin/sh", {"-c", "readelf -d \"$0\" | grep NEEDED", libPath()}, {}, io);
     EXPECT_NE(needed.out.find("[libc.so.6]"), std::string::npos) << needed.out;

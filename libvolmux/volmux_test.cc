@@ -155,7 +155,7 @@ TEST(VolmuxIdentity, FingerPrintsAndEmptyDirs) {
         const char* dir;
         int id, expected;
     } cases[] = {
-        {"cd58", 58, 1}, {"cd58", 57, 2}, {"junk", 58, 2},
+        {"cd58", 58, 1},  {"cd58", 57, 2},  {"junk", 58, 2},
         {"other", 58, 2}, {"empty", 58, 3}, {"missing", 58, 3},
     };
     for (const Case& c : cases)
@@ -275,7 +275,8 @@ TEST(VolmuxHelpers, UserTreeNeedsACompleteInstallation) {
     EXPECT_EQ(createUserTree(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error : " + inst.path() + "/VORACD/html ... Please install it from CD \n" +
-                  "Error : " + inst.path() + "/VORACD/.bin not found... Please install it from CD \n");
+                  "Error : " + inst.path() +
+                  "/VORACD/.bin not found... Please install it from CD \n");
     inst.mkdir("VORACD/.bin");
     ASSERT_EQ(createUserTree(), 1);
     EXPECT_EQ(userRoot, inst.path() + "/VORACD/alice");
@@ -308,10 +309,10 @@ TEST(VolmuxMap, ClicksResolveToLinks) {
         int x, y;
         const char* link;  // null: no answer
     } cases[] = {
-        {"a.map", 7, 7, "B"},     {"a.map", 15, 15, "C"},    {"a.map", 30, 30, "A"},
-        {"a.map", 10, 10, "B"},   {"a.map", 0, 0, "B"},      {"a.map", 20, 21, "A"},
-        {"nodefault.map", 50, 50, ""}, {"badcorner.map", 1, 1, "A"},
-        {"long.map", 3, 3, "W"},  {"missing.map", 1, 1, nullptr},
+        {"a.map", 7, 7, "B"},           {"a.map", 15, 15, "C"},       {"a.map", 30, 30, "A"},
+        {"a.map", 10, 10, "B"},         {"a.map", 0, 0, "B"},         {"a.map", 20, 21, "A"},
+        {"nodefault.map", 50, 50, ""},  {"badcorner.map", 1, 1, "A"}, {"long.map", 3, 3, "W"},
+        {"missing.map", 1, 1, nullptr},
     };
     for (const Case& c : cases) {
         char* got = getHtmlFromMapFile(const_cast<char*>(d.file(c.map).c_str()), c.x, c.y);
