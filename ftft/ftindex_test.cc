@@ -1,6 +1,6 @@
 // ftindex and dmFieldUpd as a user runs them: updates while another process
 // searches, the reference file, catalogue errors, interrupted runs, and the
-// field update followed by a search.
+// field update followed by a search, and derived titles.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -333,6 +333,38 @@ TEST_F(Tools, BadRunsSayWhy) {
     EXPECT_EQ(run(ymShellQuote(tool("ftindex")) + " -s " + settings + " -n live -d " + docs, &out), 0) << out;
     EXPECT_NE(out.find("skipping"), std::string::npos) << out;
     EXPECT_NE(out.find("x.bin"), std::string::npos) << out;
+}
+
+// A long line gives a title cut where a word ends, never inside a word or
+// a UTF-8 sequence: a cut word would be found as a title word.
+TEST_F(Tools, DerivedTitlesEndWithAWord) {
+    std::string words;
+    for (int i = 0; i < 39; i++) words += "word ";  // 195 bytes
+    std::string han;
+    for (int i = 0; i < 100; i++) han += "\xe6\x97\xa5";  // one word of 300 bytes
+    struct Case {
+        const char* file;
+        std::string line, title;
+    } cases[] = {
+        {"t1.txt", words + "abfcdefg more", words.substr(0, 194)},
+        {"t2.txt", std::string(199, 'x') + "-yyyy", std::string(199, 'x') + "-"},
+        {"t3.txt", std::string(200, 'z'), std::string(200, 'z')},
+        {"t4.txt", han + " tail", "t4.txt"},
+    };
+    for (const Case& c : cases) writeFile(docs + c.file, c.line + "\ntitletest\n");
+    ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+    FTBH b = openLive();
+    ASSERT_NE(b, 0);
+    std::vector<Hit> hits;
+    int err;
+    search(h, {b}, q("TITLETEST "), &hits, &err);
+    ASSERT_EQ(hits.size(), 4u);
+    for (const Hit& hit : hits)
+        for (const Case& c : cases)
+            if (hit.file == c.file) {
+                EXPECT_EQ(hit.title, c.title) << c.file;
+            }
+    EXPECT_TRUE(find("live", q("ABFCD ")).empty()) << "a cut word in the title";
 }
 
 }  // namespace
