@@ -87,6 +87,14 @@ protected:
         if (!h && ftapiini(nullptr, nullptr, opts, 3, &h) != 0) return 0;
         return ftbxop(h, base, "r");
     }
+    // The hits of a query in a database, with their titles.
+    std::vector<Hit> hitsOf(const char* base, const std::string& query) {
+        std::vector<Hit> hits;
+        int err;
+        FTBH b = openLive(base);
+        if (b) search(h, {b}, query, &hits, &err);
+        return hits;
+    }
     // ftindex with more arguments, as written on a command line; its exit
     // status, and *out its output.
     int ftindexWith(const std::string& args) {
@@ -386,11 +394,7 @@ TEST_F(Tools, SingleFilesIndexedAgain) {
     EXPECT_EQ(find("live", q("SPLIT ")), std::set<std::string>{"b.txt"});
     EXPECT_TRUE(find("live", q("CHERRY ")).empty());
     EXPECT_EQ(find("live", q("\\C112s 7 ")), std::set<std::string>{"a.txt"});
-    FTBH b = openLive();
-    ASSERT_NE(b, 0);
-    std::vector<Hit> hits;
-    int err;
-    search(h, {b}, q("SPLIT "), &hits, &err);
+    std::vector<Hit> hits = hitsOf("live", q("SPLIT "));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].title, "Bread Book") << "the catalogue of the last full run applies";
 
@@ -497,20 +501,12 @@ TEST_F(Tools, LinksAndNamesInTheDocumentsFolder) {
     EXPECT_EQ(out.find("bad\nname"), std::string::npos) << out;
     EXPECT_TRUE(find("linked", q("SECRET ")).empty());
     EXPECT_TRUE(find("linked", q("CONTROLWORD ")).empty());
-    FTBH b = openLive("linked");
-    ASSERT_NE(b, 0);
-    std::vector<Hit> hits;
-    int err;
-    for (const char* word : {"APPLE ", "BANANA "}) {
-        search(h, {b}, q(word), &hits, &err);
-        EXPECT_EQ(hits.size(), 1u) << word;
-    }
+    for (const char* word : {"APPLE ", "BANANA "}) EXPECT_EQ(hitsOf("linked", q(word)).size(), 1u) << word;
     // Named on their own, they are judged the same.
     ASSERT_EQ(ftindexWith("-n linked -f pw.txt -f again.txt"), 0) << out;
     EXPECT_NE(out.find("linked/pw.txt: a link to "), std::string::npos) << out;
     EXPECT_TRUE(find("linked", q("SECRET ")).empty());
-    search(h, {b}, q("APPLE "), &hits, &err);
-    EXPECT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hitsOf("linked", q("APPLE ")).size(), 1u);
 }
 
 // A long line gives a title cut where a word ends, never inside a word or
@@ -531,11 +527,7 @@ TEST_F(Tools, DerivedTitlesEndWithAWord) {
     };
     for (const Case& c : cases) writeFile(docs + c.file, c.line + "\ntitletest\n");
     ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
-    FTBH b = openLive();
-    ASSERT_NE(b, 0);
-    std::vector<Hit> hits;
-    int err;
-    search(h, {b}, q("TITLETEST "), &hits, &err);
+    std::vector<Hit> hits = hitsOf("live", q("TITLETEST "));
     ASSERT_EQ(hits.size(), 4u);
     for (const Hit& hit : hits)
         for (const Case& c : cases)
