@@ -37,7 +37,8 @@ bool displayedText(int type, const std::string& path, std::string* text, std::st
 
 // A title from the displayed text: a manual page's NAME line, else the first
 // heading (a line underlined with = - ~ or *, or starting with "#"), else the
-// first line with a letter; "" when none.
+// first line with a letter; "" when none. A longer title is cut to at most
+// 200 bytes where a word ends ("" when no word ends within them).
 std::string deriveTitle(int type, const std::string& text);
 
 }  // namespace ft

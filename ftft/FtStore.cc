@@ -18,6 +18,13 @@ namespace ft {
 
 const int kFormatVersion = 1;
 
+namespace {
+
+// How long a writer waits for another writer's transaction.
+constexpr int kWriterWaitMs = 60000;
+
+}  // namespace
+
 bool validName(const char* name) {
     if (!name || !*name) return false;
     size_t n = 0;
@@ -233,8 +240,11 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     }
     // Writers hold the lock only for short transactions; a reader in WAL
     // mode never waits for them.
-    sqlite3_busy_timeout(db, write ? 60000 : 5000);
-    if (write) exec(db, "PRAGMA journal_mode=WAL");
+    sqlite3_busy_timeout(db, write ? kWriterWaitMs : 5000);
+    // Free pages can be handed back without rewriting the file: chosen for
+    // a new file before anything is written to it (an existing one changes
+    // at its next VACUUM).
+    if (write) exec(db, "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL");
     sqlite3_int64 version = -1;
     rc = scalar(db, "SELECT value FROM info WHERE key='version'", &version);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && write) {
@@ -277,6 +287,67 @@ bool createSchema(sqlite3* db, std::string* why) {
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
+    }
+    return true;
+}
+
+bool addChurn(sqlite3* db, sqlite3_int64 removed, std::string* why) {
+    if (removed <= 0) return true;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO info(key, value) VALUES('churn', ?)"
+                           " ON CONFLICT(key) DO UPDATE SET value = value + excluded.value",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        *why = sqlite3_errmsg(db);
+        return false;
+    }
+    sqlite3_bind_int64(st, 1, removed);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    if (!ok) *why = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool maintainIndex(sqlite3* db, bool force, std::string* report, std::string* why) {
+    report->clear();
+    sqlite3_int64 churn = 0, docs = 0;
+    scalar(db, "SELECT value FROM info WHERE key='churn'", &churn);
+    if (scalar(db, "SELECT count(*) FROM docs", &docs) != SQLITE_ROW) {
+        *why = sqlite3_errmsg(db);
+        return false;
+    }
+    if (force || (churn > 0 && churn * 10 >= docs)) {
+        if (!exec(db,
+                  "BEGIN IMMEDIATE;"
+                  "INSERT INTO body(body) VALUES('optimize');"
+                  "INSERT INTO meta(meta) VALUES('optimize');"
+                  "DELETE FROM info WHERE key='churn';"
+                  "COMMIT",
+                  why)) {
+            exec(db, "ROLLBACK");
+            return false;
+        }
+        *report = "merged";
+    }
+    sqlite3_int64 pages = 0, freePages = 0, autoVacuum = 0;
+    scalar(db, "PRAGMA page_count", &pages);
+    scalar(db, "PRAGMA freelist_count", &freePages);
+    scalar(db, "PRAGMA auto_vacuum", &autoVacuum);
+    if (force || freePages * 10 > pages) {
+        // An index made before free pages could be handed back becomes one
+        // that can, by being rewritten once.
+        bool rewrite = force || autoVacuum != 2;
+        if (!exec(db, rewrite ? "PRAGMA auto_vacuum=INCREMENTAL; VACUUM" : "PRAGMA incremental_vacuum", why))
+            return false;
+        *report += std::string(report->empty() ? "" : ", ") + (rewrite ? "rewritten" : "free pages released");
+    }
+    if (!report->empty()) {
+        // The log of a large change is emptied now if no reader needs it,
+        // instead of keeping its size until the next change; a reader only
+        // makes this wait briefly.
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kWriterWaitMs);
     }
     return true;
 }

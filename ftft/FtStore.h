@@ -77,6 +77,21 @@ bool exec(sqlite3* db, const char* sql, std::string* why = nullptr);
 // when there was one, else the failing step's code (*value unchanged).
 int scalar(sqlite3* db, const char* sql, sqlite3_int64* value);
 
+// Keeping an index near the size of a fresh build. Every update leaves old
+// entries and removal notes in the full-text tables' segments, which
+// merging clears only slowly, and the file keeps the pages it no longer
+// uses. addChurn counts the documents taken out, inside the transaction
+// that takes them out. maintainIndex, after a change and outside any
+// transaction, merges each full-text table into one segment once the
+// documents taken out since the last merge reach a tenth of the documents,
+// and gives free pages back to the file system once they make up more than
+// a tenth of the file. force does both whatever the counts say and rewrites
+// the whole file. Readers keep their snapshots throughout. *report names what
+// was done ("" for nothing); false with *why on failure (the index is then
+// as it was before the failing step).
+bool addChurn(sqlite3* db, sqlite3_int64 removed, std::string* why);
+bool maintainIndex(sqlite3* db, bool force, std::string* report, std::string* why);
+
 // The constant added to every match position (the base's position offset).
 constexpr long kPosOffset = 1;
 
