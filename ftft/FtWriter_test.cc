@@ -38,7 +38,7 @@ std::string build(bool replay, const std::vector<std::string>& texts, long long 
     if (replay) {
         EXPECT_TRUE(ft::useWordReplay(db, &why)) << why;
     }
-    EXPECT_TRUE(ft::createSchema(db, &why)) << why;
+    EXPECT_TRUE(ft::createSchema(db, ft::TextRules(), &why)) << why;
     {
         ft::Writer w(db, "t");
         for (size_t i = 0; i < texts.size(); i++) {
