@@ -9,7 +9,18 @@
 
 namespace ft {
 
-Thesaurus parseThesaurus(const std::string& text) {
+namespace {
+
+// The words of queries when the base gives no rules.
+Normalizer* defaultRules() {
+    static Normalizer plain;
+    return &plain;
+}
+
+}  // namespace
+
+Thesaurus parseThesaurus(const std::string& text, Normalizer* norm) {
+    if (!norm) norm = defaultRules();
     Thesaurus out;
     for (const std::string& line : contentLines(text)) {
         std::vector<std::vector<std::string>> members;
@@ -17,7 +28,8 @@ Thesaurus parseThesaurus(const std::string& text) {
         while (s <= line.size()) {
             size_t c = line.find(',', s);
             if (c == std::string::npos) c = line.size();
-            std::vector<std::string> w = words(line.substr(s, c - s));
+            std::vector<std::string> w = norm->words(line.substr(s, c - s));
+            for (std::string& x : w) x = norm->key(x);
             if (!w.empty()) members.push_back(w);
             s = c + 1;
         }
@@ -196,6 +208,8 @@ public:
     }
 
 private:
+    Normalizer* norm() const { return opts_.text ? opts_.text : defaultRules(); }
+
     void fail(const std::string& w) {
         if (!failed) {
             failed = true;
@@ -220,18 +234,7 @@ private:
     // Returns false when some part can match nothing.
     bool partOptions(const std::string& word, bool lastWord, std::vector<std::vector<Alt>>* parts, bool* allStar,
                      bool* plain) {
-        std::vector<std::string> raw;
-        std::string cur;
-        for (char ch : word) {
-            unsigned char c = (unsigned char)ch;
-            if (isWordByte(c) || ch == kAnyRun || ch == kAnyOne) {
-                cur.push_back(ch);
-            } else if (!cur.empty()) {
-                raw.push_back(cur);
-                cur.clear();
-            }
-        }
-        if (!cur.empty()) raw.push_back(cur);
+        std::vector<std::string> raw = queryParts(word, kAnyRun, kAnyOne);
         *allStar = false;
         *plain = true;
         size_t stars = 0;
@@ -250,17 +253,28 @@ private:
             size_t wild = r.find_first_of(std::string(1, kAnyRun) + kAnyOne);
             std::vector<Alt> opts;
             if (wild == std::string::npos) {
-                opts.push_back(Alt{{foldCase(r)}, false});
+                std::string k = norm()->key(r);
+                if (k.empty()) continue;  // no word of a text has no normal form
+                opts.push_back(Alt{{k}, false});
             } else {
                 *plain = false;
                 size_t lastLit = r.find_last_not_of(kAnyRun);
                 bool trailingOnly = r.find_first_of(std::string(1, kAnyRun) + kAnyOne) == lastLit + 1 &&
                                     r.find(kAnyOne) == std::string::npos;
                 if (trailingOnly && lastWord && i + 1 == raw.size()) {
-                    opts.push_back(Alt{{foldCase(r.substr(0, lastLit + 1))}, true});
+                    opts.push_back(Alt{{norm()->fold(r.substr(0, lastLit + 1))}, true});
                 } else {
-                    std::string glob;
-                    for (char ch : foldCase(r)) glob.push_back(ch == kAnyRun ? '*' : ch == kAnyOne ? '?' : ch);
+                    std::string glob, lit;
+                    for (char ch : r) {
+                        if (ch != kAnyRun && ch != kAnyOne) {
+                            lit.push_back(ch);
+                            continue;
+                        }
+                        norm()->fold(lit.data(), lit.size(), &glob);
+                        lit.clear();
+                        glob.push_back(ch == kAnyRun ? '*' : '?');
+                    }
+                    norm()->fold(lit.data(), lit.size(), &glob);
                     const std::vector<std::string>* words = expand_(glob);
                     if (words)
                         for (size_t k = 0; k < words->size() && k < kMaxExpansions; k++)

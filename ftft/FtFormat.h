@@ -26,6 +26,10 @@ int detectType(const std::string& name, const std::string& head);
 // a formatter; the other types have no text.
 bool hasText(int type);
 
+// True for the types whose text a formatter lays out (and hyphenates at
+// line ends).
+inline bool formatterOutput(int type) { return type == kTroff || type == kMan || type == kMm; }
+
 // The shell command that writes the displayed text of a document of that
 // type to standard output, the file name quoted; "" when the file is shown
 // as stored. Programs are taken under the platform root.

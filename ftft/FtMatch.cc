@@ -74,15 +74,23 @@ HitMatcher::Node HitMatcher::intern(const MatchNode& n) {
     return out;
 }
 
-uint32_t HitMatcher::classify(std::string_view word) {
+uint32_t HitMatcher::classify(std::string_view word, std::string_view stemKey) {
     // Most words of a text are none of the query's, and the few that are
     // mostly one: those need no list.
     uint32_t first = UINT32_MAX;
     size_t n = 0;
+    uint32_t byStem = UINT32_MAX;
     if (!exact_.empty()) {
         key_.assign(word.data(), word.size());
         auto it = exact_.find(key_);
         if (it != exact_.end()) first = it->second, n++;
+        if (!stemKey.empty()) {
+            auto st = exact_.find(std::string(stemKey));
+            if (st != exact_.end()) {
+                byStem = st->second;
+                if (n++ == 0) first = byStem;
+            }
+        }
     }
     for (const auto& p : prefixes_)
         if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0) {
@@ -94,10 +102,12 @@ uint32_t HitMatcher::classify(std::string_view word) {
     if (n > 1) {
         auto it = exact_.find(key_);
         if (!exact_.empty() && it != exact_.end()) pats.push_back(it->second);
+        if (byStem != UINT32_MAX) pats.push_back(byStem);
         for (const auto& p : prefixes_)
             if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0)
                 pats.push_back(p.second);
         std::sort(pats.begin(), pats.end());
+        pats.erase(std::unique(pats.begin(), pats.end()), pats.end());
     } else {
         pats.push_back(first);
     }

@@ -16,7 +16,9 @@
 
 namespace ft {
 
-const int kFormatVersion = 1;
+// 2: the words of FtText.h's rule in the splitter "ftword"; 1 split at
+// ASCII letters and digits only, and is built anew by ftindex.
+const int kFormatVersion = 2;
 
 namespace {
 
@@ -241,6 +243,12 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     // Writers hold the lock only for short transactions; a reader in WAL
     // mode never waits for them.
     sqlite3_busy_timeout(db, write ? kWriterWaitMs : 5000);
+    if (!registerSplitter(db)) {
+        *err = FTE_OPEN;
+        *sub = SQLITE_ERROR;
+        sqlite3_close(db);
+        return nullptr;
+    }
     // Free pages can be handed back without rewriting the file: chosen for
     // a new file before anything is written to it (an existing one changes
     // at its next VACUUM).
@@ -262,28 +270,41 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     return db;
 }
 
-bool createSchema(sqlite3* db, std::string* why) {
-    char sql[2048];
+bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
+    // The language is spelled into the tables' definitions: letters only.
+    for (char c : rules.stem)
+        if (!(c >= 'a' && c <= 'z') && c != '_') {
+            *why = "bad stemming language \"" + rules.stem + "\"";
+            return false;
+        }
+    if (!registerSplitter(db)) {
+        *why = "the full-text layer takes no word splitter";
+        return false;
+    }
+    std::string tok = splitterArgs(rules);
+    char sql[2560];
     snprintf(sql, sizeof sql,
              "BEGIN;"
              "CREATE TABLE info(key TEXT PRIMARY KEY, value);"
              "INSERT INTO info VALUES('version', %d);"
+             "INSERT INTO info VALUES('foldaccents', %d);"
+             "INSERT INTO info VALUES('stem', '%s');"
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
-             "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='ascii', content='');"
+             "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
              "INSERT INTO body(body, rank) VALUES('rank', 'bm25(1.0, 4.0)');"
              // Writers keep up to 4 MB of new postings in memory before
              // they write a segment: fewer segments and merges than the
              // default, less fresh memory than more.
              "INSERT INTO body(body, rank) VALUES('hashsize', 4194304);"
-             "CREATE VIRTUAL TABLE meta USING fts5(owner, code, comps, fname, tokenize='ascii', content='');"
+             "CREATE VIRTUAL TABLE meta USING fts5(owner, code, comps, fname, tokenize='%s', content='');"
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion);
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
@@ -350,6 +371,23 @@ bool maintainIndex(sqlite3* db, bool force, std::string* report, std::string* wh
         sqlite3_busy_timeout(db, kWriterWaitMs);
     }
     return true;
+}
+
+bool readTextRules(sqlite3* db, TextRules* rules) {
+    *rules = TextRules();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM info WHERE key IN ('foldaccents', 'stem')", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (k && strcmp(k, "foldaccents") == 0) rules->foldAccents = sqlite3_column_int(st, 1) != 0;
+        const unsigned char* v = sqlite3_column_text(st, 1);
+        if (k && strcmp(k, "stem") == 0 && v) rules->stem = reinterpret_cast<const char*>(v);
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
 }
 
 }  // namespace ft

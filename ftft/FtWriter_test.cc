@@ -33,20 +33,22 @@ std::string dump(sqlite3* db, const char* table, const char* type = "instance") 
 // Builds an index of the texts in memory, with or without the replay; the
 // document numbered `drop` is then taken out again. Returns the dumps of
 // both full-text tables.
-std::string build(bool replay, const std::vector<std::string>& texts, long long drop, const char* type = "instance") {
+std::string build(bool replay, const std::vector<std::string>& texts, long long drop, const char* type = "instance",
+                  int docType = 1, const ft::TextRules& rules = ft::TextRules()) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     std::string why;
     if (replay) {
         EXPECT_TRUE(ft::useWordReplay(db, &why)) << why;
     }
-    EXPECT_TRUE(ft::createSchema(db, &why)) << why;
+    EXPECT_TRUE(ft::createSchema(db, rules, &why)) << why;
     {
         ft::Writer w(db, "t");
         for (size_t i = 0; i < texts.size(); i++) {
             ft::DocRecord d;
             d.file = "f" + std::to_string(i) + ".txt";
             d.title = "Title";
+            d.type = docType;
             d.body = texts[i];
             EXPECT_TRUE(w.insert(d, &why)) << why;
         }
@@ -73,6 +75,34 @@ TEST(WordReplay, SameIndexAsTheLayersOwnSplitter) {
     EXPECT_NE(plain.find("after"), std::string::npos);
     EXPECT_EQ(build(true, texts, 0), plain);
     EXPECT_EQ(build(true, texts, 2), build(false, texts, 2)) << "a document taken out";
+    // Unicode: quotes, dashes, ideographs, case, accents folded, stem keys
+    // at the words' positions.
+    ft::TextRules rules;
+    rules.foldAccents = true;
+    rules.stem = "english";
+    std::vector<std::string> unicode = {
+        "\xe2\x80\x9cQuoted\xe2\x80\x9d licenses\xe2\x80\x94" "CAF\xc3\x89 \xe6\x97\xa5\xe6\x9c\xac" "Linux",
+        "\xc3\x9c" "BER cafe\xcc\x81 licensing",
+    };
+    plain = build(false, unicode, 0, "instance", 1, rules);
+    EXPECT_NE(plain.find("cafe"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\x1flicens"), std::string::npos) << plain;
+    EXPECT_EQ(build(true, unicode, 0, "instance", 1, rules), plain);
+    EXPECT_EQ(build(true, unicode, 1, "instance", 1, rules), build(false, unicode, 1, "instance", 1, rules));
+}
+
+// A manual page's word hyphenated at a line end is one word, whether the
+// layer gets it from the replay or from its normal forms, and leaves the
+// index whole when the page is taken out.
+TEST(WordReplay, FormattedTextsJoinHyphenatedWords) {
+    std::vector<std::string> pages = {"one termi-\n       nate two\n", "keep this"};
+    std::string joined = build(true, pages, 0, "instance", 4);
+    EXPECT_NE(joined.find("terminate 1 text 1"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("two 1 text 2"), std::string::npos) << joined;
+    EXPECT_EQ(joined.find("termi "), std::string::npos) << joined;
+    EXPECT_EQ(build(false, pages, 0, "instance", 4), joined);
+    auto body = [](const std::string& dumps) { return dumps.substr(0, dumps.find("--\n")); };
+    EXPECT_EQ(body(build(true, pages, 1, "row", 4)), body(build(true, {"", "keep this"}, 1, "row", 4)));
 }
 
 // Taking a document out rebuilds its words from the word numbers of its

@@ -354,6 +354,13 @@ int main(int argc, char** argv) {
 
     std::string newPath = idxPath + ".new";
 
+    // The word rules asked for in the settings file; an index made under
+    // other rules is built anew, as its words would not be the queries'.
+    std::string oldCfg;
+    TextRules rules;
+    if (readFile(cfgPath, &oldCfg, 1 << 20) && !textRulesFromSettings(oldCfg, &rules, &why))
+        return die(cfgPath + ": " + why);
+
     // Open the existing index, or start a new one beside it.
     bool fresh = false;
     int err = 0, sub = 0;
@@ -362,6 +369,15 @@ int main(int argc, char** argv) {
         db = openIndex(idxPath, true, &err, &sub);
         if (!db && single) return die(idxPath + " is not a usable index (code " + std::to_string(sub) + ")");
         if (!db) warn(idxPath + " is not a usable index (code " + std::to_string(sub) + "); building it anew");
+        TextRules had;
+        // Single files go in under the rules the index was made with: a
+        // changed setting takes effect at the next full run.
+        if (db && single && readTextRules(db, &had)) rules = had;
+        if (db && (!readTextRules(db, &had) || had != rules)) {
+            warn("the word settings of " + cfgPath + " (FOLDACCENTS, STEM) changed; building the index anew");
+            sqlite3_close(db);
+            db = nullptr;
+        }
         if (db && !useWordReplay(db, &why)) {
             sqlite3_close(db);
             return die("cannot write the index: " + why);
@@ -375,7 +391,7 @@ int main(int argc, char** argv) {
         unlink((newPath + "-shm").c_str());
         db = openIndex(newPath, true, &err, &sub);
         if (!db) return die("cannot create " + newPath);
-        if (!useWordReplay(db, &why) || !createSchema(db, &why)) {
+        if (!useWordReplay(db, &why) || !createSchema(db, rules, &why)) {
             sqlite3_close(db);
             unlink(newPath.c_str());
             return die("cannot create the index: " + why);
@@ -678,9 +694,22 @@ int main(int argc, char** argv) {
     // A run with -f leaves the settings as the last full run wrote them;
     // the catalogue is named last (CAT), for the runs with -f.
     if (!single) {
-        std::string cfg = "# Full-text database " + name + ", written by ftindex.\nPTH=" + ddir + "\nREF=" +
-                          refPath + "\nIDX=" + idxPath + "\n";
+        std::string header = "# Full-text database " + name + ", written by ftindex.";
+        std::string cfg = header + "\nPTH=" + ddir + "\nREF=" + refPath + "\nIDX=" + idxPath + "\n";
         if (!catalogPath.empty()) cfg += "CAT=" + absolute(catalogPath) + "\n";
+        // The other lines (the word settings, comments) stay as they were.
+        for (size_t pos = 0; pos < oldCfg.size();) {
+            size_t eol = oldCfg.find('\n', pos);
+            if (eol == std::string::npos) eol = oldCfg.size();
+            std::string line = oldCfg.substr(pos, eol - pos);
+            pos = eol + 1;
+            std::string key = line.substr(0, line.find('='));
+            key.erase(0, std::min(key.size(), key.find_first_not_of(" \t")));
+            key.erase(key.find_last_not_of(" \t\r") + 1);
+            if (line == header || key == "PTH" || key == "REF" || key == "IDX") continue;
+            if (key == "CAT" && !catalogPath.empty()) continue;
+            cfg += line + "\n";
+        }
         std::string old;
         if ((!readFile(cfgPath, &old) || old != cfg) && !writeFileAtomic(cfgPath, cfg))
             return die("cannot write " + cfgPath);

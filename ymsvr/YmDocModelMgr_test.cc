@@ -70,6 +70,14 @@ const std::string kTroff =
     ".ce\nQuarterly Report\n.sp\n.ft B\nRevenue\n.ft R\nrose.\nA quokka was seen.\n";
 const std::string kMm = ".H 1 \"Plans\"\n.P\nThe plans are bold.\nOne quokka, two Quokka.\n";
 const std::string kPlain = "Plain words.\n\n   The quokka\tlives here; quokka again.\n";
+// A word glued to typographic quotes, a dash and ideographs.
+const std::string kUnicode =
+    "\xe2\x80\x9cWombat\xe2\x80\x9d says:\nwombat\xe2\x80\x94" "burrow, \xe6\x97\xa5\xe6\x9c\xac" "Wombat.\n";
+// A paragraph long enough for nroff to hyphenate words at line ends.
+const std::string kHyphenated =
+    ".TH HY 1\n.SH NAME\nhy \\- hyphens\n.SH DESCRIPTION\nThe daemons will eventually terminate their "
+    "subprocesses whenever the administrator sends anything; administrators terminate processes "
+    "internationally with considerable determination and exceptional understanding of the circumstances.\n";
 
 class DocService : public ::testing::Test {
   protected:
@@ -80,6 +88,8 @@ class DocService : public ::testing::Test {
         data.write("druskvers", "docs 1\n");
         data.write("drusktree", "0|Knowledge|x|y|kb\n");
         data.write("kb.docs/plain.txt", kPlain);
+        data.write("kb.docs/unicode.txt", kUnicode);
+        data.write("kb.docs/hyph.1", kHyphenated);
         data.write("kb.docs/frob.1", kMan);
         data.write("kb.docs/report.tr", kTroff);
         data.write("kb.docs/plans.mm", kMm);
@@ -225,6 +235,53 @@ TEST_F(DocService, EveryHitIsShownWithItsMarksOnTheSearchedWord) {
         EXPECT_EQ(str(r._hdr->_code).compare(0, 3, "kb "), 0);
     }
     EXPECT_EQ(typesSeen, (std::map<int, int>{{1, 2}, {3, 1}, {4, 1}, {5, 1}, {8, 1}, {9, 1}}));
+}
+
+// Words among Unicode punctuation and ideographs, and a word that nroff
+// hyphenated at a line end, are found, and the view's marks land on them
+// (on both parts of the hyphenated word).
+TEST_F(DocService, MarksLandOnWordsAmongUnicodePunctuationAndAcrossLineEndHyphens) {
+    YmClient c;
+    ASSERT_TRUE(c.connect(srv));
+    login(c, "alice");
+    std::string text;
+    std::vector<Mark> marks;
+    auto view = [&](const std::string& word) {
+        YmSrchResultMsg hits;
+        search(c, word, &hits);
+        ASSERT_EQ(hits._hits, 1u) << word;
+        act(c, YM_DOC_VIEW, hits.get(0), true, "", 0, 0);
+        YmFrame f;
+        YmDocResultMsg r;
+        answer(c, &f, &r);
+        ASSERT_EQ(f.type, YmMsgType::DocResult);
+        text = docText(r);
+        marks = marksOf(str(r._hdr->_markLine));
+    };
+    ASSERT_NO_FATAL_FAILURE(view("wombat"));
+    ASSERT_EQ(marks.size(), 3u) << text;
+    for (const Mark& m : marks) {
+        ASSERT_LE(size_t(m.offset + m.length), text.size());
+        EXPECT_EQ(lower(text.substr(size_t(m.offset), size_t(m.length))), "wombat");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(view("daemons"));
+    std::string first, second;
+    for (size_t p = text.find("-\n"); p != std::string::npos && first.empty(); p = text.find("-\n", p + 1)) {
+        size_t s1 = p;
+        while (s1 > 0 && isalpha(static_cast<unsigned char>(text[s1 - 1]))) s1--;
+        size_t s2 = text.find_first_not_of(' ', p + 2), e2 = s2;
+        while (e2 < text.size() && isalpha(static_cast<unsigned char>(text[e2]))) e2++;
+        if (s1 == p || !islower(static_cast<unsigned char>(text[s2]))) continue;
+        first = text.substr(s1, p + 1 - s1);
+        second = text.substr(s2, e2 - s2);
+    }
+    ASSERT_FALSE(first.empty()) << "no word hyphenated at a line end:\n" << text;
+    ASSERT_NO_FATAL_FAILURE(view(first.substr(0, first.size() - 1) + second));
+    ASSERT_EQ(marks.size(), 2u) << first + second;
+    EXPECT_EQ(text.substr(size_t(marks[0].offset), size_t(marks[0].length)), first);
+    EXPECT_EQ(text.substr(size_t(marks[1].offset), size_t(marks[1].length)), second);
+    EXPECT_EQ(marks[1].line, marks[0].line + 1);
 }
 
 TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
