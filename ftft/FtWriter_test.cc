@@ -133,7 +133,7 @@ TEST(Upkeep, KeepsTheIndexAndItsSize) {
     ASSERT_TRUE(db);
     std::string why, report;
     ASSERT_TRUE(ft::useWordReplay(db, &why)) << why;
-    ASSERT_TRUE(ft::createSchema(db, &why)) << why;
+    ASSERT_TRUE(ft::createSchema(db, ft::TextRules(), &why)) << why;
     std::vector<ft::DocRecord> docs(100);
     for (size_t i = 0; i < docs.size(); i++) {
         docs[i].file = "f" + std::to_string(i);
