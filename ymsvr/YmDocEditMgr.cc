@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -78,10 +79,16 @@ int YmDocEditMgr::saveDoc(void* t, int, char* dataPtr, int len, char**, int*) {
     // A payload whose length field does not fit leaves no text: the save
     // then fails as an empty one would, and the file keeps its contents.
     self->_editMsg.readIn(dataPtr, len > 0 ? unsigned(len) : 0);
-    if (!self->checkFile())
+    if (!self->checkFile()) {
         self->_errMsg.send(YM_EDIT_NOT_EDITABLE);
-    else if (self->writeFile(self->_target.c_str()) && self->_editMsg._code != -1)
-        self->custMarkDoc();
+    } else {
+        bool existed = access(self->_target.c_str(), F_OK) == 0;
+        YmBool written = self->writeFile(self->_target.c_str());
+        // A new document is written but reported as not marked: it is
+        // indexed all the same, so that a search finds what was saved.
+        if (written || (!existed && access(self->_target.c_str(), F_OK) == 0)) self->reindex();
+        if (written && self->_editMsg._code != -1) self->custMarkDoc();
+    }
     // The client waits for this, after errors too.
     answer(YmMsgType::DocSaveDone, nullptr, 0);
     return 1;
@@ -165,6 +172,27 @@ int YmDocEditMgr::unlockDoc(void* t, int flag, char*, int, char**, int*) {
     close(flag);
     self->_lockFds.erase(it);
     return 1;
+}
+
+std::string ymIndexToolPath() {
+    const char* env = getenv("YM_FTINDEX");
+    if (env && *env) return env;
+    // Installed beside the server.
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "ftindex";
+    self[n] = '\0';
+    std::string dir(self);
+    return dir.substr(0, dir.rfind('/') + 1) + "ftindex";
+}
+
+void YmDocEditMgr::reindex() {
+    // In the background, as the field update runs: the client does not wait
+    // for the index. Any connection's next search sees the new text.
+    std::string cmd = ymShellQuote(ymIndexToolPath()) + " -q -n " + ymShellQuote(ymText(_editMsg._src)) +
+                      " -f " + ymShellQuote(_target) + " >/dev/null 2>&1 &";
+    if (ymRunTool(cmd) != 0)
+        syslog(LOG_USER | LOG_WARNING, "ymsvr: editMgr - cannot index %s again", _target.c_str());
 }
 
 void YmDocEditMgr::custMarkDoc() {
@@ -335,7 +363,7 @@ YmBool YmDocEditMgr::writeFile(const char* fname) {
 }
 
 YmBool YmDocEditMgr::execCmd(const char* buf) {
-    if (ymRunShell(buf) == 0) return 1;
+    if (ymRunTool(buf) == 0) return 1;
     _errMsg.send(YM_EDIT_CMD_FAILED);
     return 0;
 }

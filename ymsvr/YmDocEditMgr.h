@@ -12,6 +12,10 @@
 //                 then always 422
 //   414 mark      sets the security value; 415 on error
 //
+// After a save the document is indexed again in the background (ftindex
+// -f, found beside the server or named by YM_FTINDEX), so that searches
+// find the new text and marks land on the new words.
+//
 // Error codes (415): 2012 the document belongs to no source this user may
 // edit, 2013 the field-update command failed, 2014 the file cannot be
 // opened to save the changes, 2015 the text cannot be written.
@@ -82,6 +86,9 @@ class YmDocEditMgr {
     // failure (see the .cc). False, after 2014 or 2015, when it could not;
     // false also for a file it had to create.
     YmBool writeFile(const char* fname);
+    // Indexes the saved document (_target, of source _editMsg._src) again,
+    // in the background.
+    void reindex();
     // Runs buf through the shell; false, after 2013, unless it exits 0.
     YmBool execCmd(const char* buf);
 
@@ -99,5 +106,8 @@ class YmDocEditMgr {
     int openDoc(const std::string& path);
     YmBool fail(int code, const char* what, const char* fname);
 };
+
+// The indexing tool the server runs after a save.
+std::string ymIndexToolPath();
 
 #endif

@@ -180,9 +180,14 @@ class Edit : public ::testing::Test {
 
     // The kb documents whose security value (field 112) is value.
     std::vector<std::string> withSecurity(YmClient& c, int value) {
+        return find(c, "112\n" + std::to_string(value) + "\n");
+    }
+
+    // The records of the kb documents a query finds.
+    std::vector<std::string> find(YmClient& c, const std::string& query) {
         YmSrchReqMsg req;
         req.setSrchDBs("kb");
-        req.setQuery(("112\n" + std::to_string(value) + "\n").c_str());
+        req.setQuery(query.c_str());
         req.prepareForSend();
         c.send(YmMsgType::SrchReq, 0,
                std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength));
@@ -439,6 +444,26 @@ TEST_F(Edit, SecurityValueOnlyForEditableSourcesAndHostileValuesRunNothing) {
                   {"-c", src, "-d", fname, "-f", "FTSECURE", "-v", "2"},
                   {"-c", "kb", "-d", doc("kb.docs/" + odd), "-f", "FTSECURE", "-v", "3"}}));
     EXPECT_NE(access(canary().c_str(), F_OK), 0);
+}
+
+// A save is indexed again in the background: a search soon finds the new
+// words, in the saved document and in a document the save created.
+TEST_F(Edit, ASavedDocumentIsFoundByItsNewWords) {
+    YmClient a;
+    connect(a, "alice");
+    ASSERT_EQ(save(a, doc("kb.docs/a.txt"), "", -1, "The platypus swims.\n"), Errs{});
+    ASSERT_EQ(save(a, doc("kb.docs/made.txt"), "", -1, "A platypus was made.\n"), Errs{});
+    std::vector<std::string> hits;
+    for (int i = 0; i < 300 && hits.size() != 2; i++) {
+        hits = find(a, "0\nplatypus\n");
+        if (hits.size() != 2) usleep(100000);
+    }
+    ASSERT_EQ(hits.size(), 2u);
+    std::string both = hits[0] + hits[1];
+    EXPECT_NE(both.find("a.txt"), std::string::npos) << both;
+    EXPECT_NE(both.find("made.txt"), std::string::npos) << both;
+    // The old words are gone with the old text.
+    for (const std::string& h : find(a, "0\nlives\n")) EXPECT_EQ(h.find("a.txt"), std::string::npos) << h;
 }
 
 TEST_F(Edit, RightsComeFromTheLoginNotTheRequest) {

@@ -657,4 +657,50 @@ TEST_F(DocService, ACancelDuringASlowViewMarksTheAnswer) {
     EXPECT_EQ(r._index, 2);
 }
 
+// A formatter is bounded: in time, in the output it writes, and by its
+// client, whose going away ends it.
+TEST_F(DocService, FormattersAreBoundedInTimeOutputAndByTheirClient) {
+    YmTempDir sync;
+    ymPutTool(root.path(), "usr/bin/nroff",
+              "#!/bin/sh\necho $$ > " + sync.file("pid") + "\ncase \"$YM_TEST_NROFF\" in\n"
+              "  loop) while :; do echo a looping formatter writes and writes; done ;;\n"
+              "  *) exec sleep 60 ;;\nesac\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool leave;  // the client goes away instead of waiting
+    } cases[] = {
+        {"time", {"YM_TEST_NROFF=sleep", "YM_COMMAND_TIMEOUT=1"}, false},
+        {"output", {"YM_TEST_NROFF=loop", "YM_COMMAND_MAX_MB=1"}, false},
+        {"client gone", {"YM_TEST_NROFF=sleep"}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        srv.stop();
+        std::vector<std::string> env = {"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(),
+                                        "TMPDIR=" + tmp.path()};
+        env.insert(env.end(), k.env.begin(), k.env.end());
+        ASSERT_TRUE(srv.start(env)) << srv.log();
+        unlink(sync.file("pid").c_str());
+        YmClient c;
+        ASSERT_NO_FATAL_FAILURE(connect(c));
+        act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
+        for (int i = 0; i < 1200 && !sync.exists("pid"); i++) usleep(10000);
+        pid_t nroff = atoi(sync.read("pid").c_str());
+        ASSERT_GT(nroff, 0);
+        if (k.leave) {
+            c.close();
+        } else {
+            YmFrame f;
+            YmDocResultMsg r;
+            answer(c, &f, &r);
+            EXPECT_EQ(f.type, YmMsgType::DocError);
+        }
+        // Within a few seconds, never the formatter's own minute.
+        for (int i = 0; i < 500 && !gone(nroff); i++) usleep(10000);
+        EXPECT_TRUE(gone(nroff));
+        for (int i = 0; i < 500 && !ymListDir(tmp.path()).empty(); i++) usleep(10000);
+    }
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "YmServerFixture.h"
 #include "YmTestDatabase.h"
 #include "YmTestLogin.h"
+#include "YmTestRoot.h"
 
 namespace {
 
@@ -383,6 +384,76 @@ TEST_F(Spine, Sigusr2WritesTheUserAsPlainTextAndTheConnectionGoesOn) {
         EXPECT_EQ(f.payload, "ok");
         EXPECT_FALSE(root.exists("ran"));
     }
+}
+
+bool gone(pid_t p) {
+    char st = ymProcState(p);
+    return st == 0 || st == 'Z';
+}
+
+// A client that stops reading a large answer is dropped after the send
+// timeout; one that sends nothing after the idle timeout; and beyond the
+// connection limit a client is turned away with 102 at once.
+TEST_F(Spine, TimeoutsAndTheConnectionLimit) {
+    srv.stop();
+    data.write("druskhelp", std::string(32 << 20, 'h') + "\n");
+    std::vector<std::string> e = env();
+    e.insert(e.end(), {"YM_SEND_TIMEOUT=1", "YM_IDLE_TIMEOUT=2", "YM_MAX_CONNECTIONS=2"});
+    ASSERT_TRUE(srv.start(e)) << srv.log();
+
+    YmClient stuck;
+    ASSERT_TRUE(stuck.connect(srv));
+    ASSERT_TRUE(stuck.send(YmMsgType::HelpReq, 0, ""));  // and never read
+    YmClient idle;
+    ASSERT_TRUE(idle.connect(srv));
+
+    // The third: no connection process, the notice, and the end.
+    int third = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(srv.port()));
+    ASSERT_EQ(connect(third, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    struct timeval tv = {5, 0};
+    setsockopt(third, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    unsigned char hdr[13];
+    ASSERT_EQ(recv(third, hdr, 12, MSG_WAITALL), 12);
+    EXPECT_EQ(int(ntohl(*reinterpret_cast<uint32_t*>(hdr))), YmMsgType::ServerDown);
+    EXPECT_EQ(recv(third, hdr, 1, 0), 0);
+    close(third);
+    EXPECT_EQ(srv.connectionPids().size(), 2u);
+
+    // The stuck one ends after its send timed out; the idle one after two
+    // silent seconds. Then there is room again.
+    for (int i = 0; i < 1000 && !gone(stuck.pid()); i++) usleep(10000);
+    EXPECT_TRUE(gone(stuck.pid()));
+    EXPECT_TRUE(idle.waitClosed(10000));
+    ASSERT_TRUE(srv.waitNoConnections());
+    YmClient later;
+    ASSERT_TRUE(later.connect(srv));
+    ASSERT_TRUE(ymLogin(later, "jo"));
+}
+
+// -u drops the server to that user before it serves.
+TEST_F(Spine, DashUServesAsThatUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change users";
+    srv.stop();
+    // The user must be able to read the settings.
+    chmod(data.path().c_str(), 0755);
+    chmod(root.path().c_str(), 0755);
+    chmod(root.file("usr").c_str(), 0755);
+    chmod(root.file("usr/tmp").c_str(), 01777);
+    ASSERT_TRUE(srv.start(env(), {"-u", "nobody"})) << srv.log();
+    YmClient c;
+    ASSERT_TRUE(c.connect(srv));
+    ASSERT_TRUE(ymLogin(c, "jo"));
+    for (pid_t p : {srv.pid(), c.pid()}) {
+        std::string st = ymReadFile("/proc/" + std::to_string(p) + "/status");
+        size_t at = st.find("Uid:\t");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(st.substr(at + 5, 6), "65534\t") << st.substr(at, 40);
+    }
+    EXPECT_NE(srv.runToExit(env(), {"-p", "0", "-u", "no-such-user-here"}), 0);
 }
 
 TEST(ServerCommandLine, RefusalsAndExitStatuses) {

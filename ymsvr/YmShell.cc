@@ -52,7 +52,7 @@ struct Child {
 // Starts cmd with standard output on outFd (-1: the server's own). The kill
 // signals are held from before the fork until the group is recorded, so a
 // handler either finds the group or finds no child at all.
-Child spawn(const std::string& cmd, int outFd) {
+Child spawn(const std::string& cmd, int outFd, bool bounded = true) {
     static const bool haveBash = access("/bin/bash", X_OK) == 0;
     Child c;
     YmHoldKillSignals hold;
@@ -70,7 +70,7 @@ Child spawn(const std::string& cmd, int outFd) {
         // No file a command writes grows past the output limit (the
         // formatter's text goes to a temporary file): the writer gets
         // SIGXFSZ and the command fails.
-        if (gMaxOutput > 0) {
+        if (bounded && gMaxOutput > 0) {
             struct rlimit rl = {rlim_t(gMaxOutput), rlim_t(gMaxOutput)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
@@ -109,7 +109,7 @@ Child spawn(const std::string& cmd, int outFd) {
 // While it waits, the command is ended (its whole process group) when it
 // runs longer than the time limit or when the client goes away: nobody
 // would read what it makes.
-int finish(const Child& c) {
+int finish(const Child& c, bool bounded = true) {
     siginfo_t info;
     long long start = nowMs();
     bool killed = false;
@@ -120,7 +120,7 @@ int finish(const Child& c) {
             break;
         }
         if (info.si_pid == c.pid) break;
-        if (!killed && ((gTimeoutSec > 0 && nowMs() - start >= (long long)gTimeoutSec * 1000) ||
+        if (bounded && !killed && ((gTimeoutSec > 0 && nowMs() - start >= (long long)gTimeoutSec * 1000) ||
                         clientGone())) {
             kill(-c.pid, SIGKILL);
             killed = true;
@@ -150,6 +150,11 @@ int ymRunShell(const std::string& cmd) {
 }
 
 bool ymShellOk(const std::string& cmd) { return ymRunShell(cmd) == 0; }
+
+int ymRunTool(const std::string& cmd) {
+    Child c = spawn(cmd, -1, false);
+    return c.pid < 0 ? -1 : finish(c, false);
+}
 
 int ymRunShellRead(const std::string& cmd, int pieceMax,
                    const std::function<void(const char* piece)>& take) {

@@ -32,6 +32,11 @@ void ymShellSetLimits(int timeoutSec, long long maxOutputBytes);
 // or -1 when no process could be started.
 int ymRunShell(const std::string& cmd);
 
+// ymRunShell without the bounds: for the collection's own tools (the field
+// update, the indexing of a saved document), which write the indexes and
+// run in the background.
+int ymRunTool(const std::string& cmd);
+
 // True when ymRunShell(cmd) is 0.
 bool ymShellOk(const std::string& cmd);
 
