@@ -121,7 +121,11 @@ pid_t startServer(const std::string& ymsvr, const std::string& settings, int por
     if (pid == 0) {
         setenv("FULSEARCH", settings.c_str(), 1);
         std::string p = std::to_string(port);
-        execl(ymsvr.c_str(), "ymsvr", "-p", p.c_str(), static_cast<char*>(nullptr));
+        // Run as root, the server must be told that it may stay root.
+        if (geteuid() == 0)
+            execl(ymsvr.c_str(), "ymsvr", "-p", p.c_str(), "-u", "root", static_cast<char*>(nullptr));
+        else
+            execl(ymsvr.c_str(), "ymsvr", "-p", p.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;

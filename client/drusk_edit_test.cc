@@ -76,7 +76,9 @@ TEST_F(DruskEdit, SaveAndMarkAHitOrAFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "saved " + file + "; its security value becomes 6\n");
     EXPECT_EQ(data.read("kb/notes.txt"), "A new text.\n");
-    r = drusk({"mark", "-c", "2", "quokka"});
+    // The saved text is indexed again in the background, so "quokka" may no
+    // longer find it: the mark names the file.
+    r = drusk({"mark", "-c", "2", "-s", "kb", "-f", file});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "the security value of " + file + " becomes 2\n");
     r = drusk({"save", "-f", data.file("kb/new.txt"), "-i", "-"});

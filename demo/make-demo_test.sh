@@ -43,7 +43,7 @@ grep -q 'man1: 2 added' "$t/log1" || fail "man1 indexed: $(cat "$t/log1")"
 drusk() { "$build/bin/drusk" -s 127.0.0.1 -p "$port" -u demo -g staff "$@"; }
 port=$("$build/bin/portseek" 20000 || :)
 for try in 1 2 3; do
-    YM_ROOT=$t/build/root FULSEARCH=$data "$build/bin/ymsvr" -p "$port" > "$t/srv.log" 2>&1 &
+    YM_ROOT=$t/build/root FULSEARCH=$data "$build/bin/ymsvr" -p "$port" -u "$(id -un)" > "$t/srv.log" 2>&1 &
     srv=$!
     i=0
     until drusk search wombats > "$t/hits" 2> "$t/err"; do

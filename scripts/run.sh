@@ -21,4 +21,9 @@ data=$(demo/make-demo.sh -b build "$@")
 echo "run: serving $data on port ${PORT:-6004}" >&2
 export FULSEARCH="$data" YM_ROOT="$PWD/build/root"
 unset FULPATH
+# Started by root, the server must be told that it may stay root; the demo's
+# files belong to whoever built it, so it serves as that user.
+if [ "$(id -u)" = 0 ]; then
+    exec build/bin/ymsvr -p "${PORT:-6004}" -u root
+fi
 exec build/bin/ymsvr -p "${PORT:-6004}"

@@ -454,6 +454,18 @@ TEST_F(Spine, DashUServesAsThatUser) {
         EXPECT_EQ(st.substr(at + 5, 6), "65534\t") << st.substr(at, 40);
     }
     EXPECT_NE(srv.runToExit(env(), {"-p", "0", "-u", "no-such-user-here"}), 0);
+
+    // Root without -u is refused before anything is bound or read.
+    const char* bin = getenv("YM_BIN_DIR");
+    std::string cmd = "FULSEARCH=" + data.path() + " " + std::string(bin ? bin : ".") + "/ymsvr -p 0 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = "";
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    buf[n] = '\0';
+    int st = pclose(p);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_NE(std::string(buf).find("not serving as root"), std::string::npos) << buf;
 }
 
 TEST(ServerCommandLine, RefusalsAndExitStatuses) {

@@ -6,7 +6,8 @@
 //   ymsvr [ -p port ] [ -f FULSEARCH ] [ -u user ]
 //
 // -u drops to that user and its groups once the port is bound, before any
-// client is served. Limits come from the environment (seconds; 0 = off):
+// client is served. Started by root, the server needs -u (-u root to stay
+// root). Limits come from the environment (seconds; 0 = off):
 //   YM_SEND_TIMEOUT      a client that reads nothing for this long is
 //                        dropped (default 60)
 //   YM_IDLE_TIMEOUT      a client that sends nothing for this long is
@@ -116,6 +117,13 @@ int main(int argc, char** argv) {
         }
     }
     if (port == 0) port = YM_DEFAULT_PORT;
+    // Serving as root needs saying so: a server that parses what strangers
+    // send should not hold every right of the machine by accident.
+    if (!user && geteuid() == 0) {
+        fprintf(stderr,
+                "ymsvr: not serving as root: name the user to serve as with -u (-u root to serve as root)\n");
+        return 1;
+    }
 
     // SIGHUP, SIGINT and SIGQUIT end the process only at a quiet point
     // (YmSignals.h), one at a time.

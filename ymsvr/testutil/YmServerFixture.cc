@@ -202,6 +202,10 @@ pid_t YmServer::spawn(const std::vector<std::string>& env, const std::vector<std
     for (std::string& e : envs) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     std::vector<std::string> argStore = args;
+    // Started by root, the server wants to be told that it may stay root.
+    bool named = false;
+    for (const std::string& a : args) named = named || a == "-u";
+    if (geteuid() == 0 && !named) argStore.insert(argStore.begin(), {"-u", "root"});
     argStore.insert(argStore.begin(), bin);
     for (std::string& a : argStore) argv.push_back(&a[0]);
     argv.push_back(nullptr);
