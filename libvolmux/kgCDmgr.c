@@ -1,7 +1,8 @@
 /* kgCDmgr: the prompt program that libvolmux starts when a document lies on
  * a CD that is not mounted:
  *   BASE/kgCDmgr N "TITLE"
- * It asks the user on the terminal to insert CD N, titled TITLE, and waits
+ * It asks the user to insert CD N, titled TITLE (in a small X window when
+ * DISPLAY names a display that answers, else on the terminal), and waits
  * until the CD's folder BASE/ext_cdN holds the CD's identity file (IM or
  * .IM). When the user has inserted the CD, the places where CDs get mounted
  * (KGCD_MOUNTS, folders separated by ':', default
@@ -16,6 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "kgCDmgr.h"
 
 enum { kPath = 4096 };
 
@@ -60,6 +63,26 @@ static int findAndLink(const char* link, long id, FILE* out) {
     return 0;
 }
 
+typedef struct {
+    const char* link;
+    long id;
+} Wanted;
+
+static int present(void* ctx) {
+    const Wanted* w = (const Wanted*)ctx;
+    FILE* quiet = fopen("/dev/null", "w");
+    int ok = identityOf(w->link) == w->id || findAndLink(w->link, w->id, quiet ? quiet : stderr);
+    if (quiet) fclose(quiet);
+    return ok;
+}
+
+#ifndef KG_HAVE_X11
+int kgAskInWindow(long id, const char* title, int (*isThere)(void* ctx), void* ctx) {
+    (void)id, (void)title, (void)isThere, (void)ctx;
+    return KG_NO_WINDOW;
+}
+#endif
+
 int main(int argc, char** argv) {
     char* end = NULL;
     long id = argc == 3 ? strtol(argv[1], &end, 10) : -1;
@@ -77,6 +100,14 @@ int main(int argc, char** argv) {
     base[baseLen] = '\0';
     char link[kPath];
     if (snprintf(link, sizeof link, "%s/ext_cd%ld", base, id) >= (int)sizeof link) return 2;
+
+    Wanted wanted = {link, id};
+    if (present(&wanted)) return 0;
+    const char* display = getenv("DISPLAY");
+    if (display && *display) {
+        int r = kgAskInWindow(id, title, present, &wanted);
+        if (r != KG_NO_WINDOW) return r;
+    }
 
     /* The terminal, even when the host's input and output go elsewhere. */
     FILE* tty = fopen("/dev/tty", "r+");

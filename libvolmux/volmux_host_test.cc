@@ -4,6 +4,7 @@
 // arguments and "mounts" the CD asked for. Also the exported names, and
 // kgCDmgr itself.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -336,8 +337,9 @@ TEST(VolmuxPrompt, WaitsForTheCdAndLinksIt) {
     t.write("drive/IM", "57\n");
     std::string mounts = "KGCD_MOUNTS=" + t.file("none") + ":" + t.file("drive");
 
-    // The wrong CD in the drive, then the user gives up.
-    Outcome r = run(prog, {"58", "Volume two"}, {mounts}, io, "\nq\n");
+    // The wrong CD in the drive, then the user gives up. A display that
+    // does not answer leaves the prompt on the terminal.
+    Outcome r = run(prog, {"58", "Volume two"}, {mounts, "DISPLAY=:65000"}, io, "\nq\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Please insert CD 58 \"Volume two\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is CD 57, not CD 58"), std::string::npos) << r.err;
@@ -345,7 +347,7 @@ TEST(VolmuxPrompt, WaitsForTheCdAndLinksIt) {
 
     // The right CD: linked, without waiting for an answer.
     t.write("drive/IM", "58\n");
-    r = run(prog, {"58", "Volume two"}, {mounts}, io, "");
+    r = run(prog, {"58", "Volume two"}, {mounts, "DISPLAY"}, io, "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(linkTarget(t.file("htdocs/ext_cd58")), t.file("drive"));
     // Already there: nothing to do.
@@ -353,6 +355,64 @@ TEST(VolmuxPrompt, WaitsForTheCdAndLinksIt) {
     EXPECT_EQ(r.status, 0);
     r = run(prog, {"fifty", "x"}, {}, io);
     EXPECT_EQ(r.status, 2);
+}
+
+// With a display, the prompt is a window; it finds the CD by itself once it
+// is inserted, and the window goes.
+TEST(VolmuxPrompt, AWindowWhileTheCdIsAwaited) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo is not installed (scripts/setup.sh installs them)";
+    // A display number nobody uses.
+    int n = 0;
+    for (int k = 70 + getpid() % 20; k < 200 && !n; k++)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(k)).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + std::to_string(k) + "-lock").c_str(), F_OK) != 0)
+            n = k;
+    ASSERT_GT(n, 0);
+    std::string display = ":" + std::to_string(n);
+    pid_t x = fork();
+    if (x == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              (char*)nullptr);
+        _exit(127);
+    }
+    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    for (int i = 0; i < 500 && access(sock.c_str(), F_OK) != 0; i++) usleep(10000);
+
+    YmTempDir t, io;
+    std::string prog = t.file("htdocs/kgCDmgr");
+    t.mkdir("htdocs");
+    t.mkdir("drive");
+    ASSERT_EQ(symlink((std::string(getenv("YM_BIN_DIR")) + "/kgCDmgr").c_str(), prog.c_str()), 0);
+    pid_t p = fork();
+    if (p == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("KGCD_MOUNTS", t.file("drive").c_str(), 1);
+        execl(prog.c_str(), prog.c_str(), "59", "Volume three", (char*)nullptr);
+        _exit(127);
+    }
+    std::string ask = "DISPLAY=" + display + " xwininfo -name kgCDmgr >/dev/null 2>&1";
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; i++) {
+        shown = system(ask.c_str()) == 0;
+        if (!shown) usleep(50000);
+    }
+    EXPECT_TRUE(shown);
+    t.write("drive/IM", "59\n");
+    int st = -1;
+    for (int i = 0; i < 500 && waitpid(p, &st, WNOHANG) == 0; i++) usleep(10000);
+    if (waitpid(p, &st, WNOHANG) == 0) {
+        kill(p, SIGKILL);
+        waitpid(p, &st, 0);
+        ADD_FAILURE() << "the prompt did not notice the CD";
+    }
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(linkTarget(t.file("htdocs/ext_cd59")), t.file("drive"));
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ bsdextrautils
 gzip
 procps
 iproute2
+libx11-dev
+xvfb
+x11-utils
 "
 
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
