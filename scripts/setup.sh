@@ -18,6 +18,7 @@ bsdextrautils
 gzip
 procps
 iproute2
+libpng-dev
 "
 
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
