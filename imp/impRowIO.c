@@ -92,6 +92,20 @@ int _impExpandRow(const void* in, int inWide, int nbytes, void* out, int outWide
     return 0;
 }
 
+/* The image must be open for flag (1 read, 2 write). */
+static int checkMode(IMPImage* im, int flag) {
+    if (im->flags & flag) return 0;
+    IMPerrno = flag == 1 ? IMP_ERR_NOTREAD : IMP_ERR_NOTWRITE;
+    return -1;
+}
+
+/* The byte-row functions check the sample width before the mode. */
+static int checkByteRow(IMPImage* im, int flag) {
+    if (IMP_BPP(im->type) == 1) return checkMode(im, flag);
+    IMPerrno = IMP_ERR_BPP;
+    return -1;
+}
+
 static void lowerDims(const IMPImage* im, unsigned int* y, unsigned int* z) {
     if (im->dim < 3) *z = 0;
     if (im->dim < 2) *y = 0;
@@ -133,10 +147,7 @@ static int readEncoded(IMPImage* im, unsigned int y, unsigned int z) {
 int impReadRow(IMPImage* image, unsigned short* buffer, unsigned int y, unsigned int z) {
     IMP_ASSERT(image != NULL);
     IMP_ASSERT(buffer != NULL);
-    if (!(image->flags & 1)) {
-        IMPerrno = IMP_ERR_NOTREAD;
-        return -1;
-    }
+    if (checkMode(image, 1) < 0) return -1;
     lowerDims(image, &y, &z);
     int bpp = IMP_BPP(image->type);
     int xs = image->xsize;
@@ -168,14 +179,7 @@ int impReadRow(IMPImage* image, unsigned short* buffer, unsigned int y, unsigned
 int impReadRowB(IMPImage* image, unsigned char* buffer, unsigned int y, unsigned int z) {
     IMP_ASSERT(image != NULL);
     IMP_ASSERT(buffer != NULL);
-    if (IMP_BPP(image->type) != 1) {
-        IMPerrno = IMP_ERR_BPP;
-        return -1;
-    }
-    if (!(image->flags & 1)) {
-        IMPerrno = IMP_ERR_NOTREAD;
-        return -1;
-    }
+    if (checkByteRow(image, 1) < 0) return -1;
     lowerDims(image, &y, &z);
     int xs = image->xsize;
     if (IMP_ISVERBATIM(image->type)) {
@@ -217,10 +221,7 @@ static int appendEncoded(IMPImage* im, unsigned int y, unsigned int z, int len) 
 int impWriteRow(IMPImage* image, unsigned short* buffer, unsigned int y, unsigned int z) {
     IMP_ASSERT(image != NULL);
     IMP_ASSERT(buffer != NULL);
-    if (!(image->flags & 2)) {
-        IMPerrno = IMP_ERR_NOTWRITE;
-        return -1;
-    }
+    if (checkMode(image, 2) < 0) return -1;
     lowerDims(image, &y, &z);
     y &= 0xffff;
     z &= 0xffff;
@@ -260,14 +261,7 @@ int impWriteRow(IMPImage* image, unsigned short* buffer, unsigned int y, unsigne
 int impWriteRowB(IMPImage* image, unsigned char* buffer, unsigned int y, unsigned int z) {
     IMP_ASSERT(image != NULL);
     IMP_ASSERT(buffer != NULL);
-    if (IMP_BPP(image->type) != 1) {
-        IMPerrno = IMP_ERR_BPP;
-        return -1;
-    }
-    if (!(image->flags & 2)) {
-        IMPerrno = IMP_ERR_NOTWRITE;
-        return -1;
-    }
+    if (checkByteRow(image, 2) < 0) return -1;
     lowerDims(image, &y, &z);
     y &= 0xffff;
     z &= 0xffff;

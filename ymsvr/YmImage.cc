@@ -181,54 +181,38 @@ void YmImage::tocmap(IMPImage* img, short* rbuf, short* gbuf, short* bbuf, short
     _rtab = _gtab = _btab = nullptr;
 }
 
+namespace {
+
 // The packers take eight pixels a step, then the rest one by one.
-void YmImage::bwtocpack(short* b, uint32_t* l, int n) {
+template <class Word>
+void packRow(uint32_t* l, int n, Word word) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        l[i + 0] = 0xFF000000u + u8(b[i + 0]) * 0x010101u;
-        l[i + 1] = 0xFF000000u + u8(b[i + 1]) * 0x010101u;
-        l[i + 2] = 0xFF000000u + u8(b[i + 2]) * 0x010101u;
-        l[i + 3] = 0xFF000000u + u8(b[i + 3]) * 0x010101u;
-        l[i + 4] = 0xFF000000u + u8(b[i + 4]) * 0x010101u;
-        l[i + 5] = 0xFF000000u + u8(b[i + 5]) * 0x010101u;
-        l[i + 6] = 0xFF000000u + u8(b[i + 6]) * 0x010101u;
-        l[i + 7] = 0xFF000000u + u8(b[i + 7]) * 0x010101u;
+        l[i + 0] = word(i + 0);
+        l[i + 1] = word(i + 1);
+        l[i + 2] = word(i + 2);
+        l[i + 3] = word(i + 3);
+        l[i + 4] = word(i + 4);
+        l[i + 5] = word(i + 5);
+        l[i + 6] = word(i + 6);
+        l[i + 7] = word(i + 7);
     }
-    for (; i < n; i++) l[i] = 0xFF000000u + u8(b[i]) * 0x010101u;
+    for (; i < n; i++) l[i] = word(i);
+}
+
+}  // namespace
+
+void YmImage::bwtocpack(short* b, uint32_t* l, int n) {
+    packRow(l, n, [&](int k) { return 0xFF000000u + u8(b[k]) * 0x010101u; });
 }
 
 void YmImage::rgbtocpack(short* r, short* g, short* b, uint32_t* l, int n) {
-    auto word = [&](int k) { return 0xFF000000u | u8(b[k]) << 16 | u8(g[k]) << 8 | u8(r[k]); };
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        l[i + 0] = word(i + 0);
-        l[i + 1] = word(i + 1);
-        l[i + 2] = word(i + 2);
-        l[i + 3] = word(i + 3);
-        l[i + 4] = word(i + 4);
-        l[i + 5] = word(i + 5);
-        l[i + 6] = word(i + 6);
-        l[i + 7] = word(i + 7);
-    }
-    for (; i < n; i++) l[i] = word(i);
+    packRow(l, n, [&](int k) { return 0xFF000000u | u8(b[k]) << 16 | u8(g[k]) << 8 | u8(r[k]); });
 }
 
 void YmImage::rgbatocpack(short* r, short* g, short* b, short* a, uint32_t* l, int n) {
-    auto word = [&](int k) {
-        return u8(a[k]) << 24 | u8(b[k]) << 16 | u8(g[k]) << 8 | u8(r[k]);
-    };
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        l[i + 0] = word(i + 0);
-        l[i + 1] = word(i + 1);
-        l[i + 2] = word(i + 2);
-        l[i + 3] = word(i + 3);
-        l[i + 4] = word(i + 4);
-        l[i + 5] = word(i + 5);
-        l[i + 6] = word(i + 6);
-        l[i + 7] = word(i + 7);
-    }
-    for (; i < n; i++) l[i] = word(i);
+    packRow(l, n,
+            [&](int k) { return u8(a[k]) << 24 | u8(b[k]) << 16 | u8(g[k]) << 8 | u8(r[k]); });
 }
 
 void YmImage::setupcmap(uint32_t* colormap) {

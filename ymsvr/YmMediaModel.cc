@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "YmFaxReq.h"
 #include "YmImage.h"
 #include "YmLimits.h"
 #include "YmPlatform.h"
@@ -17,17 +16,6 @@ namespace {
 
 // A document goes to the client in one frame with its header.
 constexpr size_t kMaxDocBytes = YM_MAX_FRAME_LENGTH - 1024 * 1024;
-
-// The fax conversion is a printf-like template: a '%' of the file name is
-// doubled so that it is not taken for the output file's place.
-std::string escapePercent(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        out += c;
-        if (c == '%') out += '%';
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -51,13 +39,7 @@ YmBool YmGraphicModel::readFile(YmStr fname) {
 
 YmStr YmGraphicModel::convertFax() { return ymStr("vxa2fax -m -o %s " + escapePercent(qname())); }
 
-YmBool YmGraphicModel::fax(const char* inbuf) {
-    YmStr conv = convertFax();
-    YmFaxReq req;
-    YmBool ok = req.fax(inbuf ? inbuf : "", ymText(conv), 0);
-    _attrib = req._errStr;
-    return ok;
-}
+YmBool YmGraphicModel::fax(const char* inbuf) { return faxWith(inbuf, 0); }
 
 // ----------------------------------------------------------------- programs
 
