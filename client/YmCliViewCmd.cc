@@ -8,6 +8,12 @@
 // video (-M auto); -M brackets writes [[word]], -M none the plain text. -o
 // writes the document's bytes, unmarked, to a file instead. An interrupt
 // while the server formats the document cancels the display.
+//
+// Other media: an image (types 11, 17) is written as a PNG file, to -o or
+// to the document's name with ".png" in the current folder; a presentation
+// or 3-D scene (10, 16, 21) is saved as its bytes, to -o or under the
+// document's own name; audio and video (19, 20) come without data, and the
+// client names the file to play.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 
 #include "YmCliCommands.h"
 #include "YmCliDocAction.h"
+#include "YmCliImage.h"
 #include "YmMsgTypes.h"
 #include "YmText.h"
 
@@ -51,6 +58,60 @@ std::vector<Span> spans(YmDocHdr& hdr, size_t textLen) {
     return kept;
 }
 
+// The last component of the document's path; ext, when given, replaces
+// its extension.
+std::string localName(const std::string& path, const char* ext) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    if (base.empty() || base == "." || base == "..") base = "document";
+    if (ext) {
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);
+        base += ext;
+    }
+    return base;
+}
+
+bool saveBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "drusk: view: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+// The media that are not shown as text; -1 for the others.
+int viewMedia(YmDocResultMsg& res, int type, const std::string& outFile) {
+    std::string doc = ymStd(res._bHdr ? res._hdr->_fname : res._fname);
+    if (type == 11 || type == 17) {
+        std::string path = outFile.empty() ? localName(doc, ".png") : outFile;
+        res.parseAttrib();
+        std::string why;
+        if (!ymCliWritePng(path, type, res._docBuffer.data, res._docBuffer.slength - 1,
+                           res._width, res._height, &why)) {
+            fprintf(stderr, "drusk: view: %s: %s\n", doc.c_str(), why.c_str());
+            return YM_CLI_FAILED;
+        }
+        fprintf(stderr, "drusk: view: image %ux%u written to %s\n", res._width, res._height,
+                path.c_str());
+        return YM_CLI_OK;
+    }
+    if (type == 10 || type == 16 || type == 21) {
+        std::string bytes = ymStd(res._docBuffer);
+        // The reader adds a NUL after the bytes of every document but images.
+        if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+        std::string path = outFile.empty() ? localName(doc, nullptr) : outFile;
+        if (!saveBytes(path, bytes)) return YM_CLI_FAILED;
+        fprintf(stderr, "drusk: view: %s saved to %s (%zu bytes)\n",
+                type == 21 ? "scene" : "presentation", path.c_str(), bytes.size());
+        return YM_CLI_OK;
+    }
+    if (type == 19 || type == 20) {
+        printf("%s document: play %s yourself\n", type == 19 ? "audio" : "video", doc.c_str());
+        return YM_CLI_OK;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void ymCliViewUsage(FILE* out) {
@@ -59,7 +120,8 @@ void ymCliViewUsage(FILE* out) {
             "Shows a document with the searched words marked.\n"
             "  -M how        marks: auto (reverse video on a terminal, else none),\n"
             "                ansi, brackets ([[word]]) or none\n"
-            "  -o file       write the document to a file instead\n");
+            "  -o file       write the document to a file instead (images: a PNG,\n"
+            "                by default NAME.png in the current folder)\n");
     ymCliDocUsage(out);
 }
 
@@ -92,6 +154,8 @@ int ymCliView(YmCliSession& session, int argc, char** argv) {
         fprintf(stderr, "drusk: view: the display was cancelled\n");
         return YM_CLI_FAILED;
     }
+    int media = viewMedia(res, flag, outFile);
+    if (media >= 0) return media;
     std::string text = ymStd(res._docBuffer);
     // The reader adds a NUL after the bytes of every text.
     if (!text.empty() && text.back() == '\0') text.pop_back();

@@ -1,14 +1,17 @@
 #!/bin/sh
 # Builds the demo knowledge base from this machine's own documentation:
 # manual pages (decompressed into a document folder as man documents, one
-# database per section) and a few plain-text documents, indexed with the
-# project's ftindex, plus the server's configuration files: a directory
-# tree with the sections as nodes, an admin file with a sample user and
-# group, help and version texts.
+# database per section), a few plain-text documents and a few pictures (RGB
+# image files made with the project's png2rgb from PNG images of the
+# machine's documentation, and a test card), indexed with the project's
+# ftindex, plus the server's configuration files: a directory tree with the
+# sections as nodes, an admin file with a sample user and group, help and
+# version texts.
 #
 #   demo/make-demo.sh [-b BUILD] [-n COUNT] [-a SECTION]... [-s "SECTIONS"]
 #
-#   -b BUILD    the build folder with bin/ftindex and root/ (default: build)
+#   -b BUILD    the build folder with bin/ftindex, bin/png2rgb and root/
+#               (default: build)
 #   -n COUNT    manual pages taken from the default sections, spread evenly
 #               over each (default 300)
 #   -s LIST     the default sections (default "1 5 7 8")
@@ -180,14 +183,58 @@ done
 progressDone "make-demo: notes: $n plain-text documents"
 dbs="$dbs notes"
 
+# A few pictures, catalogued as images: a colour test card and its grey
+# twin, and up to four PNG images of the machine's documentation
+# (YM_DEMO_PNGDIR, default /usr/share/doc). Even ones are sent to clients
+# as packed pixels (type 11), odd ones colour-mapped (type 17).
+png2rgb=$build/bin/png2rgb
+pics=$docs/pictures
+if [ -x "$png2rgb" ]; then
+    mkdir -p "$pics"
+    catalog=$demo/pictures.cat
+    printf 'file\ttype\ttitle\n' > "$catalog.new"
+    [ -e "$pics/testcard.rgb" ] || "$png2rgb" -r -t 160x120 "$pics/testcard.rgb"
+    [ -e "$pics/testcard-grey.rgb" ] || "$png2rgb" -r -g -t 160x120 "$pics/testcard-grey.rgb"
+    printf 'testcard.rgb\t11\tPicture: colour test card\n' >> "$catalog.new"
+    printf 'testcard-grey.rgb\t17\tPicture: grey test card\n' >> "$catalog.new"
+    n=0
+    keep=" testcard.rgb testcard-grey.rgb "
+    for png in $(find "${YM_DEMO_PNGDIR:-/usr/share/doc}" -name '*.png' -size +1k 2>/dev/null |
+        LC_ALL=C sort | head -n 20); do
+        [ "$n" -lt 4 ] || break
+        name=$(basename "$png" .png | tr -c 'A-Za-z0-9_.\n-' '_').rgb
+        case $keep in *" $name "*) continue ;; esac
+        dst=$pics/$name
+        if [ ! -e "$dst" ] || [ "$png" -nt "$dst" ]; then
+            "$png2rgb" -r "$png" "$dst.tmp" 2>/dev/null || { rm -f "$dst.tmp"; continue; }
+            touch -r "$png" "$dst.tmp"
+            mv -f "$dst.tmp" "$dst"
+        fi
+        printf '%s\t%s\tPicture: %s\n' "$name" $((11 + 6 * (n % 2))) "$(basename "$png")" >> "$catalog.new"
+        keep="$keep$name "
+        n=$((n + 1))
+    done
+    for f in "$pics"/*; do
+        [ -e "$f" ] || continue
+        case $keep in *" $(basename "$f") "*) ;; *) rm -f -- "$f" ;; esac
+    done
+    if cmp -s "$catalog.new" "$catalog"; then rm -f "$catalog.new"; else mv -f "$catalog.new" "$catalog"; fi
+    progressDone "make-demo: pictures: $((n + 2)) images"
+    dbs="$dbs pictures"
+fi
+
 for db in $dbs; do
     echo "make-demo: indexing $db" >&2
-    "$ftindex" -s "$data" -n "$db" -d "$docs/$db"
+    if [ -f "$demo/$db.cat" ]; then
+        "$ftindex" -s "$data" -n "$db" -d "$docs/$db" -c "$demo/$db.cat"
+    else
+        "$ftindex" -s "$data" -n "$db" -d "$docs/$db"
+    fi
 done
 
 # The configuration files.
 cat > "$data/druskvers.new" <<EOF
-Demo knowledge base of $(hostname) (manual pages and notes)
+Demo knowledge base of $(hostname) (manual pages, notes and pictures)
 EOF
 title() {
     case $1 in
@@ -210,6 +257,7 @@ title() {
         case $db in man*) echo "2|$(title "${db#man}")|x|y|$db" ;; esac
     done
     echo "1|Documentation|x|y|notes"
+    case " $dbs " in *" pictures "*) echo "1|Pictures|x|y|pictures" ;; esac
 } > "$data/drusktree.new"
 cat > "$data/druskadmin.new" <<'EOF'
 # name:excluded nodes:seven capability flags:editable sources
@@ -227,7 +275,8 @@ Put a phrase between double quotes: "regular expression"
 Brackets find words near each other: [signal handler]
 Parentheses group: (tar | zip) archive
 The sections of the manual are the nodes of the tree; Documentation holds
-plain-text notes from the machine's own documentation.
+plain-text notes from the machine's own documentation; Pictures holds
+images: search for picture, then view one (drusk writes it as a PNG).
 EOF
 for f in druskvers drusktree druskadmin druskhelp; do
     if cmp -s "$data/$f.new" "$data/$f"; then rm -f "$data/$f.new"; else mv -f "$data/$f.new" "$data/$f"; fi

@@ -24,6 +24,9 @@ printf '.so man1/alpha.1\n' | gzip > "$t/man/man1/gamma.1.gz"
 printf '.Dd May 1, 2020\n.Dt DELTA 1\n.Sh NAME\n' | gzip > "$t/man/man1/delta.1.gz"
 page conf 5 "a file format" "Wombat settings." > "$t/man/man5/conf.5"
 
+# No PNG images: the pictures are the two test cards.
+mkdir -p "$t/png"
+export YM_DEMO_PNGDIR=$t/png
 out=$(YM_DEMO_MANDIR=$t/man "$here/make-demo.sh" -b "$t/build" -s "1" -n 10 -a 5 2>"$t/log1") ||
     { cat "$t/log1" >&2; fail "first run"; }
 data=$t/build/demo/data
@@ -31,7 +34,7 @@ data=$t/build/demo/data
 [ "$(ls "$t/build/demo/docs/man1")" = "$(printf 'alpha.1\nbeta.1')" ] || fail "man1 pages: $(ls "$t/build/demo/docs/man1")"
 [ "$(ls "$t/build/demo/docs/man5")" = "conf.5" ] || fail "man5 pages"
 grep -q '^\.TH alpha 1' "$t/build/demo/docs/man1/alpha.1" || fail "pages are decompressed"
-for f in druskvers druskadmin druskhelp man1.cfg man5.cfg notes.cfg; do [ -s "$data/$f" ] || fail "no $f"; done
+for f in druskvers druskadmin druskhelp man1.cfg man5.cfg notes.cfg pictures.cfg; do [ -s "$data/$f" ] || fail "no $f"; done
 grep -qx '2|Section 1: User commands|x|y|man1' "$data/drusktree" || fail "tree node of section 1"
 grep -qx '2|Section 5: File formats|x|y|man5' "$data/drusktree" || fail "tree node of section 5"
 grep -qx '1|Documentation|x|y|notes' "$data/drusktree" || fail "tree node of the notes"
@@ -61,12 +64,19 @@ done
 grep -q 'alpha' "$t/hits" && grep -q 'beta' "$t/hits" || fail "search hits: $(cat "$t/hits")"
 drusk view -M brackets -d man1 -n 1 wombats > "$t/view" 2> "$t/err" || fail "view: $(cat "$t/err")"
 grep -q '\[\[wombats\]\]' "$t/view" || fail "the hit is shown with its word marked: $(cat "$t/view")"
+# The pictures: found by their catalogue titles, viewed as PNG files.
+drusk search -d pictures picture > "$t/pics" 2> "$t/err" || fail "picture search: $(cat "$t/err")"
+grep -q 'colour test card' "$t/pics" && grep -q 'grey test card' "$t/pics" || fail "pictures: $(cat "$t/pics")"
+for n in 1 2; do
+    drusk view -d pictures -n $n -o "$t/pic$n.png" picture 2> "$t/err" || fail "picture view: $(cat "$t/err")"
+    [ "$(head -c 4 "$t/pic$n.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "picture $n is no PNG"
+done
 kill "$srv"
 wait "$srv" 2>/dev/null || :
 srv=""
 
 YM_DEMO_MANDIR=$t/man "$here/make-demo.sh" -b "$t/build" -s "1" -n 10 -a 5 >/dev/null 2>"$t/log2" || fail "second run"
-for db in man1 man5 notes; do
+for db in man1 man5 notes pictures; do
     grep -q "$db: 0 added, 0 changed, 0 removed" "$t/log2" || fail "second run changed $db: $(cat "$t/log2")"
 done
 

@@ -23,6 +23,7 @@ iproute2
 libx11-dev
 xvfb
 x11-utils
+libpng-dev
 "
 
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.

@@ -47,9 +47,11 @@ bool validHost(const std::string& h) {
     return true;
 }
 
+}  // namespace
+
 // The templates of the fax conversion are printf-like: a '%' of the command
 // itself (in a file name) must not be taken for the output file's place.
-std::string escapePercent(const std::string& s) {
+std::string YmDocModel::escapePercent(const std::string& s) {
     std::string out;
     for (char c : s) {
         out += c;
@@ -57,8 +59,6 @@ std::string escapePercent(const std::string& s) {
     }
     return out;
 }
-
-}  // namespace
 
 YmDocModel::YmDocModel() : _docLen(0), _type(0) {}
 
@@ -306,10 +306,12 @@ YmBool YmDocModel::email(const char* dest) {
 
 YmStr YmDocModel::convertFax() { return ymStr(escapePercent(textCmd()) + " > %s "); }
 
-YmBool YmDocModel::fax(const char* inbuf) {
+YmBool YmDocModel::fax(const char* inbuf) { return faxWith(inbuf, 1); }
+
+YmBool YmDocModel::faxWith(const char* inbuf, YmBool bText) {
     YmStr conv = convertFax();
     YmFaxReq req;
-    YmBool ok = req.fax(inbuf ? inbuf : "", ymText(conv), 1);
+    YmBool ok = req.fax(inbuf ? inbuf : "", ymText(conv), bText);
     _attrib = req._errStr;
     return ok;
 }

@@ -121,6 +121,10 @@ class YmDocModel {
   protected:
     // The file name as one quoted word.
     std::string qname();
+    // The fax through convertFax(); bText is the fax request's text flag.
+    YmBool faxWith(const char* inbuf, YmBool bText);
+    // s with every '%' doubled, for the printf-like fax templates.
+    static std::string escapePercent(const std::string& s);
     // filter(), or "cat FILE" when it is empty.
     std::string textCmd();
 };

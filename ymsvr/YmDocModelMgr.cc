@@ -5,6 +5,7 @@
 
 #include "YmDocAccess.h"
 #include "YmDocModel.h"
+#include "YmMediaModel.h"
 #include "YmDocMsg.h"
 #include "YmMsgField.h"
 #include "YmMsgTypes.h"
@@ -18,6 +19,14 @@ volatile sig_atomic_t YmDocModelMgr::_dCancel = 0;
 namespace {
 
 bool isTextType(int type) { return (type >= 1 && type <= 9); }
+
+// The scene, audio and video models are only ever viewed: any other action
+// on them does nothing and succeeds.
+bool viewOnly(int type) { return type == 19 || type == 20 || type == 21; }
+
+// The models that get the client's display name (only the program model
+// uses it).
+bool takesClient(int type) { return type != 11 && type != 17 && !isTextType(type); }
 
 // The data of a document that is PostScript rather than text.
 bool isPostScript(const YmStr& data) {
@@ -65,9 +74,23 @@ YmDocModel* YmDocModelMgr::modelFor(int type) {
             return new YmPcatModel;
         case 9:
             return new YmZcatModel;
+        case 10:
+        case 16:
+            return new YmSlidraModel;
+        case 11:
+        case 17:
+            return new YmGraphicModel;
+        case 13:
+        case 14:
+            return new YmExecModel;
+        case 19:
+            return new YmAudioModel;
+        case 20:
+            return new YmVideoModel;
+        case 21:
+            return new YmScenraModel;
         default:
-            // The media models (10, 11, 13, 14, 16, 17, 19, 20, 21) are not
-            // built yet; 12, 15, 18 and other numbers never have one.
+            // 12, 15, 18 and numbers outside 1 to 21 have no model.
             return nullptr;
     }
 }
@@ -81,12 +104,12 @@ YmDocModel* YmDocModelMgr::create(const char* fname, int type, const char* clien
         return nullptr;
     }
     // Only the text family gets the marks; only the program and media
-    // models get the client's display name.
+    // models other than the image model get the client's display name.
     m->init(fname, type, isTextType(type) ? ymText(marks) : nullptr,
-            isTextType(type) ? nullptr : client);
+            takesClient(type) ? client : nullptr);
     m->setReqName(reqName);
     YmBool ok = 1;
-    switch (da) {
+    switch (viewOnly(type) && da != 1 ? 0 : da) {
         case 1:
             if (m->openDoc()) return m;
             ok = 0;

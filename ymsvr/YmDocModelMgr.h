@@ -15,10 +15,12 @@
 //
 // Types and their models:
 //   1 2 6 7 text   3 troff   4 manual page   5 mm   8 packed   9 compressed
-// The media types (10 11 13 14 16 17 19 20 21) have no model yet and are
-// answered, like 12, 15, 18 and any number outside 1 to 21, with 408 and
-// error code 1. A file outside the document folders of the known databases
-// is answered as a missing file.
+//   10 16 presentation   11 17 image (11 packed pixels, 17 colour-mapped)
+//   13 14 program   19 audio   20 video   21 3-D scene
+// (YmMediaModel.h). Scenes, audio and video are only viewed: other actions
+// on them do nothing and get no answer. 12, 15, 18 and any number outside 1
+// to 21 are answered with 408 and error code 1. A file outside the document
+// folders of the known databases is answered as a missing file.
 #ifndef YM_DOC_MODEL_MGR_H
 #define YM_DOC_MODEL_MGR_H
 

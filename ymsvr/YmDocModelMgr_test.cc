@@ -305,7 +305,7 @@ TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
     } cases[] = {
         {"missing file", doc("missing.txt"), 1},
         {"type without a model", doc("plain.txt"), 12},
-        {"media type, no model yet", doc("plain.txt"), 11},
+        {"image type, file no image", doc("plain.txt"), 11},
         {"type out of range", doc("plain.txt"), 22},
         {"settings folder, not a document", data.file("druskvers"), 1},
         {"dot-dot out of the folder", data.file("kb.docs/sub/../../druskvers"), 1},
