@@ -66,9 +66,12 @@ Display* ymOpenDisplay(const char* name) {
     // exits with status 1, rather than kill the program.
     signal(SIGPIPE, SIG_IGN);
 
-    int n = snprintf(gSilentMessage, sizeof gSilentMessage, "%s: display \"%.200s\" does not answer\n",
-                     program_invocation_short_name, shown);
-    gSilentLength = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof gSilentMessage ? n : sizeof gSilentMessage - 1);
+    int n =
+        snprintf(gSilentMessage, sizeof gSilentMessage, "%s: display \"%.200s\" does not answer\n",
+                 program_invocation_short_name, shown);
+    gSilentLength =
+        n < 0 ? 0
+              : (static_cast<size_t>(n) < sizeof gSilentMessage ? n : sizeof gSilentMessage - 1);
     struct sigaction sa, old;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onSilentDisplay;
@@ -84,6 +87,7 @@ Display* ymOpenDisplay(const char* name) {
         unsigned spent = kYmDisplayAnswerSeconds - left;
         alarm(callerAlarm > spent ? callerAlarm - spent : 1);
     }
-    if (!dpy) fprintf(stderr, "%s: cannot open display \"%s\"\n", program_invocation_short_name, shown);
+    if (!dpy)
+        fprintf(stderr, "%s: cannot open display \"%s\"\n", program_invocation_short_name, shown);
     return dpy;
 }

@@ -120,7 +120,8 @@ void GlRaster::line(double x0, double y0, double x1, double y1) {
 void GlRaster::arc(float x, float y, float radius, int startAngle, int endAngle) {
     int sweep = sweepOf(startAngle, endAngle);
     if (sweep == 0 || !finite({x, y, radius}) || radius < 0) return;
-    double scale = std::max(std::fabs(_width / (_right - _left)), std::fabs(_height / (_top - _bottom)));
+    double scale =
+        std::max(std::fabs(_width / (_right - _left)), std::fabs(_height / (_top - _bottom)));
     double span = sweep * kPi / 1800;
     // Chords of about two pixels.
     double want = std::ceil(span * radius * scale / 2);
@@ -141,8 +142,10 @@ void GlRaster::arcFilled(float x, float y, float radius, int startAngle, int end
     const int start = mod3600(startAngle);
     double xa = toPixelX(x - radius), xb = toPixelX(x + radius);
     double ya = toPixelY(y - radius), yb = toPixelY(y + radius);
-    int c0 = std::max(cell(std::min(xa, xb), _width), 0), c1 = std::min(cell(std::max(xa, xb), _width), _width - 1);
-    int r0 = std::max(cell(std::min(ya, yb), _height), 0), r1 = std::min(cell(std::max(ya, yb), _height), _height - 1);
+    int c0 = std::max(cell(std::min(xa, xb), _width), 0),
+        c1 = std::min(cell(std::max(xa, xb), _width), _width - 1);
+    int r0 = std::max(cell(std::min(ya, yb), _height), 0),
+        r1 = std::min(cell(std::max(ya, yb), _height), _height - 1);
     const double r2 = double(radius) * radius;
     for (int r = r0; r <= r1; r++) {
         double dy = _bottom + (r + 0.5) * (_top - _bottom) / _height - y;

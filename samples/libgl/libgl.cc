@@ -31,7 +31,8 @@ struct Channel {
         while (mask & 1) mask >>= 1, bits++;
     }
     unsigned long place(uint32_t c8) const {
-        unsigned long v = bits <= 8 ? c8 >> (8 - bits) : static_cast<unsigned long>(c8) << (bits - 8);
+        unsigned long v =
+            bits <= 8 ? c8 >> (8 - bits) : static_cast<unsigned long>(c8) << (bits - 8);
         return v << shift;
     }
 };
@@ -76,7 +77,9 @@ void show() {
     for (int y = b.y; y < b.y + b.h; y++)
         for (int x = b.x; x < b.x + b.w; x++) {
             uint32_t c = px[static_cast<size_t>(y) * width + x];
-            XPutPixel(w.img, x, y, w.red.place(c >> 16 & 0xff) | w.green.place(c >> 8 & 0xff) | w.blue.place(c & 0xff));
+            XPutPixel(w.img, x, y,
+                      w.red.place(c >> 16 & 0xff) | w.green.place(c >> 8 & 0xff) |
+                          w.blue.place(c & 0xff));
         }
     XPutImage(w.dpy, w.pix, w.gc, w.img, b.x, b.y, b.x, b.y, b.w, b.h);
     XClearArea(w.dpy, w.win, b.x, b.y, b.w, b.h, False);
@@ -104,8 +107,8 @@ long winopen(const char* title) {
     int screen = DefaultScreen(dpy);
     XVisualInfo vi;
     if (!chooseVisual(dpy, screen, &vi)) {
-        fprintf(stderr, "%s: display \"%s\" has no true-colour visual\n", program_invocation_short_name,
-                DisplayString(dpy));
+        fprintf(stderr, "%s: display \"%s\" has no true-colour visual\n",
+                program_invocation_short_name, DisplayString(dpy));
         XCloseDisplay(dpy);
         return -1;
     }
@@ -124,13 +127,15 @@ long winopen(const char* title) {
     auto* gw = new GlWindow;
     gw->dpy = dpy;
     gw->raster = std::make_unique<GlRaster>(w, h);
-    gw->red = Channel(vi.red_mask), gw->green = Channel(vi.green_mask), gw->blue = Channel(vi.blue_mask);
+    gw->red = Channel(vi.red_mask), gw->green = Channel(vi.green_mask),
+    gw->blue = Channel(vi.blue_mask);
     Window root = RootWindow(dpy, screen);
     gw->pix = XCreatePixmap(dpy, root, w, h, vi.depth);
     gw->gc = XCreateGC(dpy, gw->pix, 0, nullptr);
     gw->img = XCreateImage(dpy, vi.visual, vi.depth, ZPixmap, 0, nullptr, w, h, 32, 0);
     if (!gw->img || !(gw->img->data = static_cast<char*>(calloc(gw->img->bytes_per_line, h)))) {
-        fprintf(stderr, "%s: out of memory for a %ld by %ld window\n", program_invocation_short_name, w, h);
+        fprintf(stderr, "%s: out of memory for a %ld by %ld window\n",
+                program_invocation_short_name, w, h);
         exit(1);
     }
     // All zero is black in every true-colour visual.

@@ -235,7 +235,8 @@ std::vector<YmWin> YmScreen::windows() {
     return out;
 }
 
-bool YmScreen::waitWindow(YmWin* out, const std::function<bool(const YmWin&)>& match, double seconds) {
+bool YmScreen::waitWindow(YmWin* out, const std::function<bool(const YmWin&)>& match,
+                          double seconds) {
     double end = now() + seconds;
     do {
         for (const YmWin& w : windows())

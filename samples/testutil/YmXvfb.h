@@ -62,10 +62,10 @@ class YmXvfb {
 };
 
 struct YmExit {
-    bool exited = false;  // by exit(), not by a signal
-    int status = -1;      // exit status, or the signal's number
-    bool overran = false; // still running at the deadline, and ended
-    std::string err;      // its standard error
+    bool exited = false;   // by exit(), not by a signal
+    int status = -1;       // exit status, or the signal's number
+    bool overran = false;  // still running at the deadline, and ended
+    std::string err;       // its standard error
 };
 
 // A program run with the test's environment plus "NAME=value" settings;
@@ -104,7 +104,8 @@ class YmScreen {
     // The mapped top-level windows.
     std::vector<YmWin> windows();
     // Waits at most seconds for a mapped top-level window that matches.
-    bool waitWindow(YmWin* out, const std::function<bool(const YmWin&)>& match, double seconds = 15);
+    bool waitWindow(YmWin* out, const std::function<bool(const YmWin&)>& match,
+                    double seconds = 15);
     YmShot shoot(int x, int y, int width, int height);
 
   private:

@@ -12,14 +12,15 @@ TEST(Winlet, ShowsAYellowWindowAndEnds) {
     YmXvfb x;
     ASSERT_TRUE(x.start()) << x.log();
     YmChild winlet;
-    ASSERT_TRUE(winlet.start(ymBinPath("winlet"),
-                             {"DISPLAY=unix:" + std::to_string(x.number()), "YM_SAMPLE_SLEEP=2.5"}));
+    ASSERT_TRUE(winlet.start(ymBinPath("winlet"), {"DISPLAY=unix:" + std::to_string(x.number()),
+                                                   "YM_SAMPLE_SLEEP=2.5"}));
     YmScreen screen;
     ASSERT_TRUE(screen.open(x.name()));
 
     YmWin w;
     ASSERT_TRUE(screen.waitWindow(&w, [&](const YmWin& c) {
-        return c.width == 100 && c.height == 100 && screen.shoot(c.x, c.y, 1, 1).at(0, 0) == 0xFFFF00;
+        return c.width == 100 && c.height == 100 &&
+               screen.shoot(c.x, c.y, 1, 1).at(0, 0) == 0xFFFF00;
     })) << winlet.wait(0).err;
     EXPECT_EQ(w.x, 0);
     EXPECT_EQ(w.y, 0);
