@@ -99,27 +99,26 @@ const ArcCase kArcCases[] = {
     {"no turn is nothing", 900, 900, {}, {45, 90, 135, 225, 315}},
 };
 
-TEST(GlRaster, FilledArcsRunCounterclockwiseFromStartToEnd) {
+// Each case drawn filled (probed inside the radius) and as an outline
+// (probed on the circle).
+TEST(GlRaster, ArcsRunCounterclockwiseFromStartToEnd) {
     for (const ArcCase& k : kArcCases) {
         SCOPED_TRACE(k.name);
-        GlRaster g(41, 41);
-        g.setColor(255, 255, 255);
-        g.arcFilled(20, 20, 15, k.start, k.end);
-        for (double a : k.inside) EXPECT_EQ(g.pixel(px(a, 10), py(a, 10)), kLit) << a;
-        for (double a : k.outside) EXPECT_EQ(g.pixel(px(a, 10), py(a, 10)), 0u) << a;
-        EXPECT_EQ(g.pixel(px(45, 16), py(45, 16)), 0u) << "beyond the radius";
-    }
-}
-
-TEST(GlRaster, ArcOutlinesRunCounterclockwiseFromStartToEnd) {
-    for (const ArcCase& k : kArcCases) {
-        SCOPED_TRACE(k.name);
-        GlRaster g(41, 41);
-        g.setColor(255, 255, 255);
-        g.arc(20, 20, 15, k.start, k.end);
-        for (double a : k.inside) EXPECT_TRUE(litNear(g, px(a, 15), py(a, 15), 1)) << a;
-        for (double a : k.outside) EXPECT_FALSE(litNear(g, px(a, 15), py(a, 15), 2)) << a;
-        EXPECT_EQ(g.pixel(20, 20), 0u) << "an outline only";
+        GlRaster filled(41, 41), outline(41, 41);
+        filled.setColor(255, 255, 255);
+        outline.setColor(255, 255, 255);
+        filled.arcFilled(20, 20, 15, k.start, k.end);
+        outline.arc(20, 20, 15, k.start, k.end);
+        for (double a : k.inside) {
+            EXPECT_EQ(filled.pixel(px(a, 10), py(a, 10)), kLit) << a;
+            EXPECT_TRUE(litNear(outline, px(a, 15), py(a, 15), 1)) << a;
+        }
+        for (double a : k.outside) {
+            EXPECT_EQ(filled.pixel(px(a, 10), py(a, 10)), 0u) << a;
+            EXPECT_FALSE(litNear(outline, px(a, 15), py(a, 15), 2)) << a;
+        }
+        EXPECT_EQ(filled.pixel(px(45, 16), py(45, 16)), 0u) << "beyond the radius";
+        EXPECT_EQ(outline.pixel(20, 20), 0u) << "an outline only";
     }
 }
 
