@@ -21,9 +21,20 @@ gzip
 procps
 iproute2
 libx11-dev
-xvfb
-x11-utils
 libpng-dev
+libgl-dev
+libglx-mesa0
+libgl1-mesa-dri
+"
+
+# For the graphics samples' display tests and screenshots: a virtual X
+# server and its tools. Where they cannot be installed, setup goes on and
+# those tests skip.
+DISPLAY_PACKAGES="
+xvfb
+x11-apps
+x11-utils
+imagemagick
 "
 
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
@@ -35,17 +46,27 @@ if [ "${1:-}" = "--bench" ]; then PACKAGES="$PACKAGES $BENCH_PACKAGES"; fi
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
-missing=""
-for p in $PACKAGES; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-if [ -n "$missing" ]; then
+updated=""
+# Installs those of the packages named that are missing.
+install_missing() {
+    missing=""
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    [ -n "$missing" ] || return 0
     echo "setup: installing$missing"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    if [ -z "$updated" ]; then
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+        updated=1
+    fi
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-fi
+}
+
+install_missing $PACKAGES
+install_missing $DISPLAY_PACKAGES ||
+    echo "setup: could not install$missing; the tests that need a display will be skipped" >&2
 
 # The server keeps its lock-info file and temporary files in /usr/tmp, which
 # a stock Debian machine lacks.
