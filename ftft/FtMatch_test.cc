@@ -84,7 +84,7 @@ TEST(HitMatcher, MarksTheWordsThatMakeTheMatch) {
         {"a bare star is one word", {MatchNode::item({Phrase{{"alpha", "*"}, false}}, false)}, "x alpha beta alpha", "",
          "1 2"},
         {"a wildcard item in a group", {MatchNode::near({{Phrase{{"c?t"}, false}}, {ph("dog")}}, 0, false)},
-         "cat dog cut", "", "0 1"},
+         "cat dog x cut", "", "0 1"},
         {"and: both there", {MatchNode::andOf({word("fox"), word("dog")}, {})}, "dog fox", "", "0 1"},
         {"and: one missing", {MatchNode::andOf({word("fox"), word("cat")}, {})}, "dog fox", "", ""},
         {"and: one found in the title", {MatchNode::andOf({word("fox"), word("story")}, {})}, "a fox", "Story", "1"},

@@ -82,7 +82,7 @@ TEST(Parse, OptionsAndErrors) {
     // A chain of one operator is one group however long; an empty group in
     // it still stands for every document.
     std::string chain;
-    for (int i = 0; i < 5000; i++) chain += "\\C0u ";
+    for (int i = 1; i < 5000; i++) chain += "\\C0u ";
     chain += "W0 ";
     for (int i = 1; i < 5000; i++) chain += "W" + std::to_string(i) + " \\C}\n";
     auto flat = ft::parseQuery(chain.c_str(), &o, &err, &why);
