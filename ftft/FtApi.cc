@@ -79,6 +79,14 @@ struct RankData {
     std::vector<double> idf, freq;
 };
 
+// The weight of a word that n of docs documents hold, and the share of a
+// document of len words (the average avgLen) that holds it f times.
+double idfOf(double docs, double n) { return log(1.0 + (docs - n + 0.5) / (n + 0.5)); }
+double tfShare(double f, double len, double avgLen) {
+    const double k1 = 1.2, b = 0.75;
+    return f * (k1 + 1.0) / (f + k1 * (1 - b + b * len / avgLen));
+}
+
 int countHits(const Fts5ExtensionApi*, Fts5Context*, void* n) {
     ++*static_cast<sqlite3_int64*>(n);
     return SQLITE_OK;
@@ -103,7 +111,7 @@ void ftrankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         for (int i = 0; i < data->nPhrase; i++) {
             sqlite3_int64 hits = 0;
             api->xQueryPhrase(fts, i, &hits, countHits);
-            data->idf.push_back(log(1.0 + (double(nRow) - double(hits) + 0.5) / (double(hits) + 0.5)));
+            data->idf.push_back(idfOf(double(nRow), double(hits)));
         }
         data->freq.assign(size_t(data->nPhrase), 0.0);
         if (api->xSetAuxdata(fts, data, freeRankData) != SQLITE_OK) {
@@ -129,18 +137,18 @@ void ftrankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         api->xColumnSize(fts, -1, &n);
         len = n;
     }
-    const double k1 = 1.2, b = 0.75;
     double score = 0;
-    for (int i = 0; i < data->nPhrase; i++) {
-        double f = data->freq[size_t(i)];
-        score += data->idf[size_t(i)] * (f * (k1 + 1.0)) / (f + k1 * (1 - b + b * len / data->avgdl));
-    }
+    for (int i = 0; i < data->nPhrase; i++)
+        score += data->idf[size_t(i)] * tfShare(data->freq[size_t(i)], len, data->avgdl);
     sqlite3_result_double(ctx, -score);
 }
 
-// The documents a check found (FtCompile.h), by document id.
+// The documents a check found (FtCompile.h), by document id; for a check
+// without full-text words, which the ranking cannot see, also the number of
+// words each one marks.
 struct DocSet {
     std::vector<uint64_t> bits;
+    std::unordered_map<sqlite3_int64, uint32_t> marked;
     void add(sqlite3_int64 id) {
         if (id < 0) return;
         size_t w = size_t(id) >> 6;
@@ -360,6 +368,7 @@ struct SearchBase {
     std::unordered_map<std::string, uint32_t> wordIds;  // the words that wildcards stand for, with their numbers
     std::map<std::string, std::vector<uint32_t>> globIds;  // each pattern's word numbers
     std::vector<DocSet> sets;  // by check of the plan: the documents it found
+    double docs = 0, avgLen = 1;  // for the ranking of checks (when one needs it)
 };
 
 }  // namespace
@@ -475,6 +484,21 @@ void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSe
 }
 
 bool findWords(Base* b, const SearchBase& sb, PosState* ps, int* rc);
+
+// The BM25 share of the checks that the full-text ranking cannot see: each
+// one a single term whose frequency is the words it marks in the document.
+double checkRank(const SearchBase& sb, const Base& b, sqlite3_int64 id) {
+    double r = 0;
+    for (size_t k = 0; k < sb.sets.size(); k++) {
+        const DocSet& set = sb.sets[k];
+        auto it = set.marked.find(id);
+        if (it == set.marked.end()) continue;
+        double n = double(set.marked.size()), f = it->second;
+        double len = id >= 0 && size_t(id) < b.lengths.size() && b.lengths[size_t(id)] ? b.lengths[size_t(id)] - 1.0 : f;
+        r += idfOf(sb.docs, n) * tfShare(f, len, sb.avgLen);
+    }
+    return r;
+}
 std::unique_ptr<PosState> newPosState(Base* b, const SearchBase& sb, const std::vector<MatchPtr>& parts, int* rc);
 bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 id, bool* gone, int* rc);
 
@@ -633,6 +657,16 @@ bool ftsrch_s::step() {
                 return true;
             }
             const ft::Check& c = sb.plan.checks[checkIdx];
+            const bool ranks = !countOnly && c.fts.empty();
+            if (ranks && sb.docs == 0) {
+                sqlite3_stmt* n = nullptr;
+                if (sqlite3_prepare_v2(b->db, "SELECT count(*), avg(ntok) FROM docs", -1, &n, nullptr) == SQLITE_OK &&
+                    sqlite3_step(n) == SQLITE_ROW) {
+                    sb.docs = std::max(1.0, sqlite3_column_double(n, 0));
+                    sb.avgLen = std::max(1.0, sqlite3_column_double(n, 1));
+                }
+                sqlite3_finalize(n);
+            }
             if (!checkPos) {
                 checkPos = newPosState(b, sb, {c.match}, &rc);
                 const char* sql = c.fts.empty() ? "SELECT id FROM docs" : "SELECT rowid FROM body WHERE body MATCH ?";
@@ -652,7 +686,13 @@ bool ftsrch_s::step() {
                     return false;
                 }
                 auto& w = b->pos;
-                if (!gone && checkPos->matcher.test(w.text, w.classed, w.title)) sb.sets[checkIdx].add(id);
+                if (!gone && checkPos->matcher.test(w.text, w.classed, w.title)) {
+                    sb.sets[checkIdx].add(id);
+                    if (ranks) {
+                        checkPos->matcher.marks(w.text, w.classed, w.title, &w.marked);
+                        sb.sets[checkIdx].marked[id] = uint32_t(std::max<size_t>(1, w.marked.size()));
+                    }
+                }
                 return true;
             }
             sqlite3_finalize(st);
@@ -680,6 +720,7 @@ bool ftsrch_s::step() {
                     h.sb = int(cur);
                     // The storage's rank is negative, lower is better.
                     h.rank = sqlite3_column_type(st, 1) == SQLITE_NULL ? 0.0 : -sqlite3_column_double(st, 1);
+                    h.rank += checkRank(sb, *b, h.id);
                     addHit(h);
                 }
                 return true;

@@ -342,6 +342,7 @@ TEST_F(Engine, WildcardsForThousandsOfWordsCountEveryDocument) {
         for (const Hit& x : hits) {
             std::string w = genWord(atoi(x.file.c_str() + x.file.find('d') + 1));
             EXPECT_TRUE(c.match(w)) << c.glob << " " << x.file;
+            EXPECT_GT(x.score, 0) << "ranked like any other word";
             EXPECT_EQ(markedWords(genDir->path() + "/docs", x), w) << c.glob;
         }
     }
