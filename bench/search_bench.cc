@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "YmFtApi.h"
+#include "YmInitMsg.h"
 #include "YmMsgTypes.h"
 #include "YmParser.h"
 #include "YmPlatform.h"
@@ -292,6 +293,23 @@ int main(int argc, char** argv) {
     if (fd < 0) {
         fprintf(stderr, "search_bench: the server did not start\n");
         return 1;
+    }
+    // The server answers searches of a logged-in connection only.
+    {
+        YmInitReqMsg login;
+        login.setUsr("bench");
+        login.setGroup("bench");
+        login.prepareForSend();
+        std::string out = frame(YmMsgType::InitReq, login._buf);
+        unsigned char h[12];
+        std::vector<char> skip;
+        if (!writeAll(fd, out.data(), out.size()) || !readAll(fd, reinterpret_cast<char*>(h), 12) ||
+            be32(h) != YmMsgType::InitResult || be32(h + 8) < 0) {
+            fprintf(stderr, "search_bench: the server did not answer the login\n");
+            return 1;
+        }
+        skip.resize(size_t(be32(h + 8)));
+        if (!readAll(fd, skip.data(), skip.size())) return 1;
     }
     std::vector<char> answer;
 

@@ -198,6 +198,7 @@ struct Base {
         std::vector<uint32_t> classed;    // their indices
         std::vector<uint32_t> marked;
     } pos;
+    std::unique_ptr<Normalizer> text;  // the index's word rules
     std::string thesPath;
     time_t thesTime = -1;
     Thesaurus thes;
@@ -264,7 +265,9 @@ struct Base {
         db = openIndex(idxPath, write, err, sub);
         if (!db) return false;
         pid = currentPid();
-        if (!registerFunctions(db, &lengths)) {
+        TextRules rules;
+        if (!readTextRules(db, &rules) || !(text = std::make_unique<Normalizer>(rules))->ok() ||
+            !registerFunctions(db, &lengths)) {
             sqlite3_close_v2(db);
             db = nullptr;
             *err = FTE_OPEN;
@@ -283,7 +286,7 @@ struct Base {
         if (path != thesPath || st.st_mtime != thesTime) {
             std::string text;
             if (!readFile(path, &text, 16 << 20)) return nullptr;
-            thes = parseThesaurus(text);
+            thes = parseThesaurus(text, this->text.get());
             thesPath = path;
             thesTime = st.st_mtime;
         }
@@ -529,6 +532,7 @@ bool ftsrch_s::step() {
             std::string why;
             Plan p;
             int err = FTE_QUERY;
+            opts.text = b->text.get();
             if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, collect, &p, &why,
                              &err)) {
                 fail(err, FTW_QUERY, 0, -1);
@@ -631,6 +635,7 @@ bool ftsrch_s::step() {
             };
             std::string why;
             int err = FTE_QUERY;
+            opts.text = b->text.get();
             if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, lookup, &sb.plan, &why,
                              &err)) {
                 fail(err, FTW_QUERY, 0, -1);
@@ -773,6 +778,8 @@ bool findWords(Base* b, const SearchBase& sb, PosState* ps, int* rc) {
             found.insert(found.end(), g->second.begin(), g->second.end());
             continue;
         }
+        // Words of a stem differ from it in any letter: no triple finds them.
+        if (Normalizer::isStemKey(p.word)) return true;
         auto known = p.prefix ? sb.wordIds.end() : sb.wordIds.find(p.word);
         if (known != sb.wordIds.end()) {
             found.push_back(known->second);
@@ -848,6 +855,8 @@ bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc
     const bool filtered = ps.filtered;
     const uint64_t* maybe = ps.maybe.data();
     const size_t maybeWords = ps.maybe.size();
+    const bool stems = b->text->stems();
+    std::string key;
     for (; !map.done(); n++) {
         if (n == cap || !map.next(&m)) {
             rc2 = SQLITE_CORRUPT;
@@ -855,6 +864,14 @@ bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc
             break;
         }
         uint32_t id = m.id, cls = 0;
+        if (id == 0) {
+            // The second part of a hyphenated word: marked with its word,
+            // and no word of its own (n stays; the wrap is undone by n++).
+            if (m.len && n > 0 && !w.placed.empty() && w.placed.back().id == n - 1)
+                w.placed.push_back({m.start, m.len, uint32_t(n - 1)});
+            n--;
+            continue;
+        }
         if (filtered && (size_t(id >> 6) >= maybeWords || !((maybe[id >> 6] >> (id & 63)) & 1))) continue;
         if (id < kMaxKept && id >= w.idClass.size())
             w.idClass.resize(std::min<size_t>(kMaxKept, std::max<size_t>(id + 1, w.idClass.size() * 2)), 0);
@@ -864,7 +881,9 @@ bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc
         } else {
             std::string_view word;
             if (!(ok = b->terms.word(b->db, &b->termSt, id, &word, &rc2))) break;
-            cls = ps.matcher.classify(word);
+            key.clear();
+            if (stems) b->text->stemKey(word.data(), word.size(), &key);
+            cls = ps.matcher.classify(word, key);
             if (id < kMaxKept && cls <= 0xffff) w.idClass[id] = mine | cls;
         }
         if (!cls) continue;
@@ -882,7 +901,11 @@ bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc
         return false;
     }
     w.title.clear();
-    for (const std::string& t : words(title)) w.title.push_back(ps.matcher.classify(t));
+    for (const std::string& t : b->text->words(title)) {
+        key.clear();
+        if (stems) b->text->stemKey(t.data(), t.size(), &key);
+        w.title.push_back(ps.matcher.classify(t, key));
+    }
     return true;
 }
 
@@ -1332,13 +1355,13 @@ int ftshgf(FTAPIH h, FTSH sh, long hit, int* nmatch) {
     if (gone) return 1;  // removed since the search started
     auto& w = b->pos;
     sb.pos->matcher.marks(w.text, w.classed, w.title, &w.marked);
-    // Both lists ascend by word index.
+    // Both lists ascend by word index; a hyphenated word has two places.
     auto at = w.placed.begin();
     for (uint32_t i : w.marked) {
         while (at != w.placed.end() && at->id < i) ++at;
-        if (at == w.placed.end() || at->id != i) continue;
-        if (at->len > 0)
-            s->marks.push_back({long(at->start) + kPosOffset, long(at->start) + kPosOffset + long(at->len)});
+        for (; at != w.placed.end() && at->id == i; ++at)
+            if (at->len > 0)
+                s->marks.push_back({long(at->start) + kPosOffset, long(at->start) + kPosOffset + long(at->len)});
     }
     // Word numbers ascend, and so do their places; equal starts collapse.
     s->marks.erase(std::unique(s->marks.begin(), s->marks.end(),

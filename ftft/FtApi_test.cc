@@ -160,6 +160,15 @@ TEST_F(Engine, QueriesFindTheirDocuments) {
         {"wildcard in the middle", q("KNO\\C-w GE "), {"knowledge.txt"}},
         {"one-character wildcard", q("COLO\\C!w R "), {"colour.txt"}},
         {"one-character wildcard is one UTF-8 letter", q("CAF\\C!w  "), {"utf8.txt"}},
+        {"Unicode case: upper-case query", q("\xc3\x9c" "BER "), {"utf8.txt"}},
+        {"Unicode case: upper-case text", q("\xc3\xbc" "BERALL "), {"utf8.txt"}},
+        {"Unicode case: accented capital", q("CAF\xc3\x89 "), {"utf8.txt"}},
+        {"accents count by default", q("CAFE "), {}},
+        {"word glued to typographic quotes", q("QUOTED "), {"utf8.txt"}},
+        {"words glued to a dash", q("\\Cp TEXT DASHED \\C}\n"), {"utf8.txt"}},
+        {"word glued to ideographs", q("LINUX "), {"utf8.txt"}},
+        {"ideographs in a row are a phrase", q("\xe6\x97\xa5\xe6\x9c\xac "), {"utf8.txt"}},
+        {"a query word in typographic quotes", q("\xe2\x80\x9cQUOTED\xe2\x80\x9d "), {"utf8.txt"}},
         {"one-character wildcard needs a character", q("FOXE\\C!w S "), {}},
         {"wildcard in a phrase", q("\\Cp BRO\\C-w  FOX \\C}\n"), {"fox.txt"}},
         {"proximity within distance", q("\\C1y ALPHA GAMMA \\C}\n"), {"sub/deep.txt"}},
@@ -449,6 +458,11 @@ TEST_F(Engine, MatchPositionsLandOnTheSearchedWords) {
         {q("\\C0u ZEBRA BLOCKS WALRUS GIRAFFES \\C}\n"), {"zebra", "blocks", "walrus", "giraffes"}, 1},
         {q("CAF\xc3\xa9 "), {"caf\xc3\xa9"}, 1},
         {q("NA\\C!w VE "), {"na\xc3\xafve"}, 1},
+        {q("QUOTED "), {"quoted"}, 1},
+        {q("\\Cp TEXT DASHED \\C}\n"), {"text", "dashed"}, 2},
+        {q("LINUX "), {"linux"}, 1},
+        // A mark starts at the word's first visible character.
+        {q("\xc3\xbc" "BERALL "), {"berall"}, 1},
         {q("\\Cp LAZY DOG \\C}\n"), {"lazy", "dog"}, 2},
         {q("\\C1y GAMMA ALPHA \\C}\n"), {"alpha", "gamma"}, 2},
         {q("\\C0t QUICK \\C0x FOX \\C}\n"), {"quick"}, 1},
@@ -532,6 +546,116 @@ TEST_F(Engine, PositionsStayExactWhenMostDocumentsMatch) {
         for (size_t k = 0; k < at.size(); k++) got.push_back({at[k], hit.marks[k].second});
         EXPECT_EQ(got, want) << hit.file;
     }
+}
+
+// Accent folding and stemming are settings of a base, off by default and
+// fixed when its index is made: a changed setting makes ftindex build anew.
+TEST_F(Engine, AccentFoldingAndStemmingAreSettingsOfABase) {
+    TempDir d;
+    std::string settings = d.path() + "/settings", docs = d.path() + "/docs";
+    mkdir(settings.c_str(), 0755);
+    writeFile(docs + "/a.txt", "The Caf\xc3\xa9 grants licenses.\n");
+    writeFile(docs + "/b.txt", "A cafe license.\n");
+    writeFile(settings + "/accents.cfg", "# word settings\nFOLDACCENTS=1\n");
+    writeFile(settings + "/stems.cfg", "STEM=english\n");
+    std::string out;
+    for (const char* name : {"plain", "accents", "stems"})
+        ASSERT_EQ(ftindex(settings, name, docs, "", &out), 0) << out;
+    EXPECT_NE(readAll(settings + "/stems.cfg").find("\nSTEM=english\n"), std::string::npos) << "kept by ftindex";
+    std::string old = getenv("FULSEARCH");
+    setenv("FULSEARCH", settings.c_str(), 1);
+    FTBH plain = ftbxop(h, "plain", "r"), accents = ftbxop(h, "accents", "r"), stems = ftbxop(h, "stems", "r");
+    ASSERT_TRUE(plain && accents && stems);
+    const Set a = {"a.txt"}, b = {"b.txt"}, ab = {"a.txt", "b.txt"}, none;
+    struct Case {
+        std::string query;
+        Set plain, accents, stems;
+    } cases[] = {
+        {q("CAF\xc3\x89 "), a, ab, a},
+        {q("CAFE "), b, ab, b},
+        {q("LICENSE "), b, b, ab},
+        {q("LICENSES "), a, a, ab},
+        {q("\\Cp GRANTS LICENSE \\C}\n"), none, none, a},
+        // Wildcards stand for the words as written, also where stems count.
+        {q("LICENSE\\C!w  "), a, a, a},
+        {q("LICEN\\C-w  "), ab, ab, ab},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(files(c.query, nullptr, plain), c.plain) << "plain " << c.query;
+        EXPECT_EQ(files(c.query, nullptr, accents), c.accents) << "accents " << c.query;
+        EXPECT_EQ(files(c.query, nullptr, stems), c.stems) << "stems " << c.query;
+    }
+    // The stem's match is marked on the word as written.
+    std::vector<Hit> hits;
+    int err;
+    search(h, {stems}, q("LICENSE "), &hits, &err);
+    ASSERT_EQ(hits.size(), 2u);
+    for (const Hit& hit : hits) {
+        std::string text = readAll(docs + "/" + hit.file);
+        std::vector<long> at = markOffsets(text, hit.marks);
+        ASSERT_EQ(at.size(), 1u) << hit.file;
+        EXPECT_EQ(text.substr(size_t(at[0]), size_t(hit.marks[0].second)), hit.file == "a.txt" ? "licenses" : "license");
+    }
+
+    // Asking the plain base for folded accents: the next run builds it anew.
+    writeFile(settings + "/plain.cfg", readAll(settings + "/plain.cfg") + "FOLDACCENTS=yes\n");
+    ASSERT_EQ(ftindex(settings, "plain", docs, "", &out), 0) << out;
+    FTBH rebuilt = ftbxop(h, "plain", "r");
+    EXPECT_EQ(files(q("CAFE "), nullptr, rebuilt), ab);
+    // A setting the engine does not know is refused, the index left alone.
+    writeFile(settings + "/stems.cfg", "STEM=klingon\n");
+    EXPECT_NE(ftindex(settings, "stems", docs, "", &out), 0);
+    EXPECT_NE(out.find("STEM"), std::string::npos) << out;
+    EXPECT_EQ(files(q("LICENSE "), nullptr, stems), ab);
+    setenv("FULSEARCH", old.c_str(), 1);
+}
+
+// A word that the formatter hyphenated at a line end of a manual page is
+// found by the whole word, also in a phrase, and both parts are marked.
+TEST_F(Engine, WordsHyphenatedAtALineEndAreFoundWhole) {
+    TempDir d;
+    std::string settings = d.path() + "/settings", docs = d.path() + "/docs";
+    mkdir(settings.c_str(), 0755);
+    writeFile(docs + "/hy.1",
+              ".TH HY 1\n.SH NAME\nhy \\- hyphens\n.SH DESCRIPTION\n"
+              "The daemons will eventually terminate their subprocesses whenever the administrator sends "
+              "anything; administrators terminate processes internationally with considerable determination "
+              "and exceptional understanding of the circumstances.\n");
+    std::string out;
+    ASSERT_EQ(ftindex(settings, "hy", docs, "", &out), 0) << out;
+    std::string text, why;
+    ASSERT_TRUE(ft::displayedText(ft::kMan, docs + "/hy.1", &text, &why)) << why;
+    std::string old = getenv("FULSEARCH");
+    setenv("FULSEARCH", settings.c_str(), 1);
+    FTBH hy = ftbxop(h, "hy", "r");
+    setenv("FULSEARCH", old.c_str(), 1);
+    ASSERT_NE(hy, 0);
+    auto letters = [&](size_t at, int dir) {
+        size_t e = at;
+        while (e < text.size() && isalpha((unsigned char)text[e])) e += size_t(dir);
+        return e;
+    };
+    int seen = 0;
+    for (size_t p = text.find("-\n"); p != std::string::npos; p = text.find("-\n", p + 1)) {
+        size_t s1 = letters(p - 1, -1) + 1, s2 = text.find_first_not_of(' ', p + 2);
+        if (s1 >= p || !islower((unsigned char)text[s2])) continue;
+        size_t e2 = letters(s2, 1), s3 = text.find_first_not_of(" \n;,.", e2), e3 = letters(s3, 1);
+        std::string whole = text.substr(s1, p - s1) + text.substr(s2, e2 - s2), next = text.substr(s3, e3 - s3);
+        for (char& c : whole) c = char(toupper((unsigned char)c));
+        for (char& c : next) c = char(toupper((unsigned char)c));
+        SCOPED_TRACE(whole);
+        seen++;
+        std::vector<Hit> hits;
+        int err;
+        search(h, {hy}, q(whole + " "), &hits, &err);
+        ASSERT_EQ(hits.size(), 1u);
+        std::vector<long> at = markOffsets(text, hits[0].marks);
+        std::vector<std::pair<long, long>> got, want = {{long(s1), long(p - s1 + 1)}, {long(s2), long(e2 - s2)}};
+        for (size_t i = 0; i < at.size(); i++) got.push_back({at[i], hits[0].marks[i].second});
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(files(q("\\Cp " + whole + " " + next + " \\C}\n"), nullptr, hy), Set{"hy.1"}) << next;
+    }
+    EXPECT_GT(seen, 0) << "no word hyphenated at a line end:\n" << text;
 }
 
 TEST_F(Engine, CountMaximumAndBatches) {

@@ -11,7 +11,18 @@
 
 namespace ft {
 
-Thesaurus parseThesaurus(const std::string& text) {
+namespace {
+
+// The words of queries when the base gives no rules.
+Normalizer* defaultRules() {
+    static Normalizer plain;
+    return &plain;
+}
+
+}  // namespace
+
+Thesaurus parseThesaurus(const std::string& text, Normalizer* norm) {
+    if (!norm) norm = defaultRules();
     Thesaurus out;
     for (const std::string& line : contentLines(text)) {
         std::vector<std::vector<std::string>> members;
@@ -19,7 +30,8 @@ Thesaurus parseThesaurus(const std::string& text) {
         while (s <= line.size()) {
             size_t c = line.find(',', s);
             if (c == std::string::npos) c = line.size();
-            std::vector<std::string> w = words(line.substr(s, c - s));
+            std::vector<std::string> w = norm->words(line.substr(s, c - s));
+            for (std::string& x : w) x = norm->key(x);
             if (!w.empty()) members.push_back(w);
             s = c + 1;
         }
@@ -197,6 +209,8 @@ public:
     }
 
 private:
+    Normalizer* norm() const { return opts_.text ? opts_.text : defaultRules(); }
+
     void fail(const std::string& w, int err = FTE_QUERY) {
         if (!failed) {
             failed = true;
@@ -240,17 +254,7 @@ private:
     // separator makes several); the last part of the item may be a prefix.
     // *allStar: the word is nothing but stars. false: a part matches nothing.
     bool tokens(const std::string& word, bool lastWord, bool inPhrase, std::vector<Tok>* out, bool* allStar) {
-        std::vector<std::string> raw;
-        std::string cur;
-        for (char ch : word) {
-            if (isWordByte((unsigned char)ch) || ch == kAnyRun || ch == kAnyOne) {
-                cur.push_back(ch);
-            } else if (!cur.empty()) {
-                raw.push_back(cur);
-                cur.clear();
-            }
-        }
-        if (!cur.empty()) raw.push_back(cur);
+        std::vector<std::string> raw = queryParts(word, kAnyRun, kAnyOne);
         *allStar = false;
         size_t stars = 0;
         for (const std::string& r : raw)
@@ -269,17 +273,28 @@ private:
             }
             size_t w = r.find_first_of(wild);
             if (w == std::string::npos) {
-                out->push_back(Tok{Tok::Exact, foldCase(r), nullptr});
+                std::string k = norm()->key(r);
+                if (!k.empty()) out->push_back(Tok{Tok::Exact, k, nullptr});  // no word of a text has no normal form
                 continue;
             }
             size_t lastLit = r.find_last_not_of(kAnyRun);
             bool trailingOnly = w == lastLit + 1 && r.find(kAnyOne) == std::string::npos;
             if (trailingOnly && lastWord && i + 1 == raw.size()) {
-                out->push_back(Tok{Tok::Prefix, foldCase(r.substr(0, lastLit + 1)), nullptr});
+                out->push_back(Tok{Tok::Prefix, norm()->fold(r.substr(0, lastLit + 1)), nullptr});
                 continue;
             }
-            std::string glob;
-            for (char ch : foldCase(r)) glob.push_back(ch == kAnyRun ? '*' : ch == kAnyOne ? '?' : ch);
+            // The literal runs under the base's rules, the wildcards as they are.
+            std::string glob, lit;
+            for (char ch : r) {
+                if (ch != kAnyRun && ch != kAnyOne) {
+                    lit.push_back(ch);
+                    continue;
+                }
+                norm()->fold(lit.data(), lit.size(), &glob);
+                lit.clear();
+                glob.push_back(ch == kAnyRun ? '*' : '?');
+            }
+            norm()->fold(lit.data(), lit.size(), &glob);
             const std::vector<std::string>* words = expand_(glob);
             if (words && words->empty()) return false;
             out->push_back(Tok{Tok::Glob, glob, words});

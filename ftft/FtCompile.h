@@ -16,6 +16,7 @@
 
 #include "FtMatch.h"
 #include "FtQuery.h"
+#include "FtText.h"
 
 namespace ft {
 
@@ -51,13 +52,15 @@ struct Plan {
     std::vector<Check> checks;
 };
 
-// Synonyms: lower-cased words of a word (joined by one blank) to the word
-// lists of the other members of its groups.
+// Synonyms: the words of a word as a query names them (FtText.h: normal
+// forms or stem keys, joined by one blank) to the word lists of the other
+// members of its groups.
 using Thesaurus = std::map<std::string, std::vector<std::vector<std::string>>>;
 
 // Reads a thesaurus file: one group per line, members separated by commas;
-// empty lines and lines starting with "#" skipped.
-Thesaurus parseThesaurus(const std::string& text);
+// empty lines and lines starting with "#" skipped. Its words are named under
+// the rules of norm (null: the default rules).
+Thesaurus parseThesaurus(const std::string& text, Normalizer* norm = nullptr);
 
 // The most words of one wildcard, and the most phrases of one item, that go
 // into a full-text expression; beyond them a check decides (the full-text
@@ -69,7 +72,7 @@ constexpr size_t kMaxAlternatives = 512;
 // with FTE_LIMIT rather than giving a short answer.
 constexpr size_t kMaxCatalogueAlternatives = 100000;
 
-// A wildcard pattern as the storage's GLOB reads it (lower-case; * and ?).
+// A wildcard pattern as the storage's GLOB reads it (normal forms; * and ?).
 // expand(pattern) gives the words of the base that match it.
 using Expander = std::function<const std::vector<std::string>*(const std::string& globPattern)>;
 

@@ -132,7 +132,20 @@ std::string deriveTitle(int type, const std::string& text) {
         if (b == sv::npos) return sv();
         return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
     };
-    auto cut = [](sv s) { return std::string(s.substr(0, 200)); };
+    // At most 200 bytes, cut only where a word ends: a word cut short would
+    // be indexed as a title word the document does not have. Only ASCII
+    // bytes other than letters and digits count as separators, so that a
+    // cut never falls inside a UTF-8 sequence or a word of any script; a
+    // line without such a place within the limit gives no title.
+    auto cut = [](sv s) {
+        constexpr size_t kMax = 200;
+        if (s.size() <= kMax) return std::string(s);
+        auto sep = [&](size_t i) { return (unsigned char)s[i] < 128 && !isalnum((unsigned char)s[i]); };
+        size_t n = kMax;
+        while (n > 0 && !sep(n) && !sep(n - 1)) n--;
+        while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) n--;
+        return std::string(s.substr(0, n));
+    };
     if (type == kMan) {
         for (size_t i = 0; i + 1 < lines.size(); i++)
             if (trimv(lines[i]) == "NAME") {

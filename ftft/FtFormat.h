@@ -26,6 +26,10 @@ int detectType(const std::string& name, const std::string& head);
 // a formatter; the other types have no text.
 bool hasText(int type);
 
+// True for the types whose text a formatter lays out (and hyphenates at
+// line ends).
+inline bool formatterOutput(int type) { return type == kTroff || type == kMan || type == kMm; }
+
 // The shell command that writes the displayed text of a document of that
 // type to standard output, the file name quoted; "" when the file is shown
 // as stored. Programs are taken under the platform root.
@@ -37,7 +41,8 @@ bool displayedText(int type, const std::string& path, std::string* text, std::st
 
 // A title from the displayed text: a manual page's NAME line, else the first
 // heading (a line underlined with = - ~ or *, or starting with "#"), else the
-// first line with a letter; "" when none.
+// first line with a letter; "" when none. A longer title is cut to at most
+// 200 bytes where a word ends ("" when no word ends within them).
 std::string deriveTitle(int type, const std::string& text);
 
 }  // namespace ft

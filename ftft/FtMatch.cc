@@ -77,7 +77,7 @@ HitMatcher::Node HitMatcher::intern(const MatchNode& n) {
     return out;
 }
 
-uint32_t HitMatcher::classify(std::string_view word) {
+uint32_t HitMatcher::classify(std::string_view word, std::string_view stemKey) {
     // Most words of a text are none of the query's, and the few that are
     // mostly one: those need no look-up of their class.
     pats_.clear();
@@ -85,6 +85,10 @@ uint32_t HitMatcher::classify(std::string_view word) {
     if (!exact_.empty()) {
         auto it = exact_.find(key_);
         if (it != exact_.end()) pats_.push_back(it->second);
+        if (!stemKey.empty()) {
+            auto st = exact_.find(std::string(stemKey));
+            if (st != exact_.end()) pats_.push_back(st->second);
+        }
     }
     for (const auto& p : prefixes_)
         if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0) pats_.push_back(p.second);
@@ -93,6 +97,7 @@ uint32_t HitMatcher::classify(std::string_view word) {
     if (pats_.empty()) return 0;
     if (pats_.size() == 1 && pats_[0] < single_.size() && single_[pats_[0]]) return single_[pats_[0]];
     std::sort(pats_.begin(), pats_.end());
+    pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
     auto found = classOf_.find(pats_);
     if (found != classOf_.end()) return found->second;
     uint32_t c = uint32_t(classes_.size());

@@ -63,8 +63,10 @@ class HitMatcher {
 public:
     explicit HitMatcher(const std::vector<MatchPtr>& parts);
 
-    // The class of a lower-case word; 0 for a word the query does not name.
-    uint32_t classify(std::string_view word);
+    // The class of a word in normal form; 0 for a word the query does not
+    // name. stemKey: the word's stem key when the base stems, a second name
+    // of the word that the query's plain words use (FtText.h).
+    uint32_t classify(std::string_view word, std::string_view stemKey = {});
 
     // The words and prefixes the query names.
     struct Pattern {

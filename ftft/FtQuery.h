@@ -22,10 +22,15 @@ struct QNode {
     std::vector<std::unique_ptr<QNode>> kids;
 };
 
+class Normalizer;
+
 struct QOptions {
     int distance = 10;     // default proximity distance ("3:N")
     bool thesaurus = false;  // "10:3"
     std::string thesName;  // \C"v NAME \C}
+    // Not from the text: the searched base's word rules (FtText.h), which
+    // query words are put under; null for the default rules.
+    Normalizer* text = nullptr;
 };
 
 // Reads a query text. On failure returns null with *err (FTE_QUERY or

@@ -16,7 +16,16 @@
 
 namespace ft {
 
-const int kFormatVersion = 1;
+// 2: the words of FtText.h's rule in the splitter "ftword"; 1 split at
+// ASCII letters and digits only, and is built anew by ftindex.
+const int kFormatVersion = 2;
+
+namespace {
+
+// How long a writer waits for another writer's transaction.
+constexpr int kWriterWaitMs = 60000;
+
+}  // namespace
 
 bool validName(const char* name) {
     if (!name || !*name) return false;
@@ -233,8 +242,17 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     }
     // Writers hold the lock only for short transactions; a reader in WAL
     // mode never waits for them.
-    sqlite3_busy_timeout(db, write ? 60000 : 5000);
-    if (write) exec(db, "PRAGMA journal_mode=WAL");
+    sqlite3_busy_timeout(db, write ? kWriterWaitMs : 5000);
+    if (!registerSplitter(db)) {
+        *err = FTE_OPEN;
+        *sub = SQLITE_ERROR;
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // Free pages can be handed back without rewriting the file: chosen for
+    // a new file before anything is written to it (an existing one changes
+    // at its next VACUUM).
+    if (write) exec(db, "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL");
     sqlite3_int64 version = -1;
     rc = scalar(db, "SELECT value FROM info WHERE key='version'", &version);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && write) {
@@ -252,33 +270,124 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     return db;
 }
 
-bool createSchema(sqlite3* db, std::string* why) {
-    char sql[2048];
+bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
+    // The language is spelled into the tables' definitions: letters only.
+    for (char c : rules.stem)
+        if (!(c >= 'a' && c <= 'z') && c != '_') {
+            *why = "bad stemming language \"" + rules.stem + "\"";
+            return false;
+        }
+    if (!registerSplitter(db)) {
+        *why = "the full-text layer takes no word splitter";
+        return false;
+    }
+    std::string tok = splitterArgs(rules);
+    char sql[2560];
     snprintf(sql, sizeof sql,
              "BEGIN;"
              "CREATE TABLE info(key TEXT PRIMARY KEY, value);"
              "INSERT INTO info VALUES('version', %d);"
+             "INSERT INTO info VALUES('foldaccents', %d);"
+             "INSERT INTO info VALUES('stem', '%s');"
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
-             "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='ascii', content='');"
+             "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
              "INSERT INTO body(body, rank) VALUES('rank', 'bm25(1.0, 4.0)');"
              // Writers keep up to 4 MB of new postings in memory before
              // they write a segment: fewer segments and merges than the
              // default, less fresh memory than more.
              "INSERT INTO body(body, rank) VALUES('hashsize', 4194304);"
-             "CREATE VIRTUAL TABLE meta USING fts5(owner, code, comps, fname, tokenize='ascii', content='');"
+             "CREATE VIRTUAL TABLE meta USING fts5(owner, code, comps, fname, tokenize='%s', content='');"
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion);
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
     }
     return true;
+}
+
+bool addChurn(sqlite3* db, sqlite3_int64 removed, std::string* why) {
+    if (removed <= 0) return true;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO info(key, value) VALUES('churn', ?)"
+                           " ON CONFLICT(key) DO UPDATE SET value = value + excluded.value",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        *why = sqlite3_errmsg(db);
+        return false;
+    }
+    sqlite3_bind_int64(st, 1, removed);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    if (!ok) *why = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool maintainIndex(sqlite3* db, bool force, std::string* report, std::string* why) {
+    report->clear();
+    sqlite3_int64 churn = 0, docs = 0;
+    scalar(db, "SELECT value FROM info WHERE key='churn'", &churn);
+    if (scalar(db, "SELECT count(*) FROM docs", &docs) != SQLITE_ROW) {
+        *why = sqlite3_errmsg(db);
+        return false;
+    }
+    if (force || (churn > 0 && churn * 10 >= docs)) {
+        if (!exec(db,
+                  "BEGIN IMMEDIATE;"
+                  "INSERT INTO body(body) VALUES('optimize');"
+                  "INSERT INTO meta(meta) VALUES('optimize');"
+                  "DELETE FROM info WHERE key='churn';"
+                  "COMMIT",
+                  why)) {
+            exec(db, "ROLLBACK");
+            return false;
+        }
+        *report = "merged";
+    }
+    sqlite3_int64 pages = 0, freePages = 0, autoVacuum = 0;
+    scalar(db, "PRAGMA page_count", &pages);
+    scalar(db, "PRAGMA freelist_count", &freePages);
+    scalar(db, "PRAGMA auto_vacuum", &autoVacuum);
+    if (force || freePages * 10 > pages) {
+        // An index made before free pages could be handed back becomes one
+        // that can, by being rewritten once.
+        bool rewrite = force || autoVacuum != 2;
+        if (!exec(db, rewrite ? "PRAGMA auto_vacuum=INCREMENTAL; VACUUM" : "PRAGMA incremental_vacuum", why))
+            return false;
+        *report += std::string(report->empty() ? "" : ", ") + (rewrite ? "rewritten" : "free pages released");
+    }
+    if (!report->empty()) {
+        // The log of a large change is emptied now if no reader needs it,
+        // instead of keeping its size until the next change; a reader only
+        // makes this wait briefly.
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kWriterWaitMs);
+    }
+    return true;
+}
+
+bool readTextRules(sqlite3* db, TextRules* rules) {
+    *rules = TextRules();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM info WHERE key IN ('foldaccents', 'stem')", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (k && strcmp(k, "foldaccents") == 0) rules->foldAccents = sqlite3_column_int(st, 1) != 0;
+        const unsigned char* v = sqlite3_column_text(st, 1);
+        if (k && strcmp(k, "stem") == 0 && v) rules->stem = reinterpret_cast<const char*>(v);
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
 }
 
 }  // namespace ft

@@ -3,7 +3,8 @@
 //
 // Files, all in the settings directory:
 //   NAME.cfg   settings text, lines "KEY=value": PTH (the documents' folder,
-//              ending in "/"), REF (the reference file), IDX (the index)
+//              ending in "/"), REF (the reference file), IDX (the index);
+//              FOLDACCENTS and STEM, the word rules (FtText.h) of a new index
 //   NAME.ftdb  the index: an SQLite database in WAL mode
 //   NAME.ref   the reference file; its modification time moves forward at
 //              every change of the index, by at least one second
@@ -13,7 +14,8 @@
 // displayed text and the title, without the texts), meta (the words of the
 // owner, code, components and file name, likewise), posmap (each document's position
 // map, FtText.h), terms and grams (every word, numbered, with an index of
-// its letter triples, FtVocab.h), info (format version).
+// its letter triples, FtVocab.h), info (format version, the word rules of
+// FtText.h the index was made with).
 #ifndef FT_STORE_H
 #define FT_STORE_H
 
@@ -21,6 +23,8 @@
 
 #include <string>
 #include <vector>
+
+#include "FtText.h"
 
 namespace ft {
 
@@ -57,12 +61,16 @@ bool touchRef(const std::string& path);
 std::string indexPathOf(const std::string& cfgPath, const std::string& settingsText);
 
 // Opens an index. write: read-write, else read-only. Sets WAL, a busy
-// timeout and checks the format. Returns null with *err set (an FTE_*) and
+// timeout, registers the word splitter (FtText.h) and checks the format. Returns null with *err set (an FTE_*) and
 // *sub the storage code.
 sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub);
 
-// Creates the tables in an empty database.
-bool createSchema(sqlite3* db, std::string* why);
+// Creates the tables in an empty database, its words under rules (which
+// are recorded in info and stay those of the index).
+bool createSchema(sqlite3* db, const TextRules& rules, std::string* why);
+
+// The rules an index was created with (info keys foldaccents and stem).
+bool readTextRules(sqlite3* db, TextRules* rules);
 
 // The format version written into info.
 extern const int kFormatVersion;
@@ -76,6 +84,21 @@ bool exec(sqlite3* db, const char* sql, std::string* why = nullptr);
 // The first column of the first row of sql as a number. Returns SQLITE_ROW
 // when there was one, else the failing step's code (*value unchanged).
 int scalar(sqlite3* db, const char* sql, sqlite3_int64* value);
+
+// Keeping an index near the size of a fresh build. Every update leaves old
+// entries and removal notes in the full-text tables' segments, which
+// merging clears only slowly, and the file keeps the pages it no longer
+// uses. addChurn counts the documents taken out, inside the transaction
+// that takes them out. maintainIndex, after a change and outside any
+// transaction, merges each full-text table into one segment once the
+// documents taken out since the last merge reach a tenth of the documents,
+// and gives free pages back to the file system once they make up more than
+// a tenth of the file. force does both whatever the counts say and rewrites
+// the whole file. Readers keep their snapshots throughout. *report names what
+// was done ("" for nothing); false with *why on failure (the index is then
+// as it was before the failing step).
+bool addChurn(sqlite3* db, sqlite3_int64 removed, std::string* why);
+bool maintainIndex(sqlite3* db, bool force, std::string* report, std::string* why);
 
 // The constant added to every match position (the base's position offset).
 constexpr long kPosOffset = 1;

@@ -90,7 +90,9 @@ void makeCorpus(Corpus* c) {
     run("gzip -n " + ymShellQuote(d + "/old.txt") + " && mv " + ymShellQuote(d + "/old.txt.gz") + " " +
         ymShellQuote(d + "/old.z"));
     writeFile(d + "/memo.mm", ".P\nA memo about giraffes.\n");
-    writeFile(d + "/utf8.txt", "Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9. Stra\xc3\x9f" "e \xc3\xbc" "ber.\n");
+    writeFile(d + "/utf8.txt", "Caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9. Stra\xc3\x9f" "e \xc3\xbc" "ber.\n"
+                               "\xe2\x80\x9cQuoted\xe2\x80\x9d text\xe2\x80\x94" "dashed \xe6\x97\xa5\xe6\x9c\xac" "Linux "
+                               "\xc3\x9c" "BERALL.\n");
     writeFile(d + "/sub/deep.txt", "Nested folder document about proximity:\nalpha beta gamma delta epsilon.\n");
     writeFile(d + "/logo.rgb", std::string("\x01\xda\x01\x01\x00\x02\x00\x04\x00\x04\x00\x03", 12) +
                                    std::string(500, '\0'));

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "FtFormat.h"
 #include "FtStore.h"
 #include "FtText.h"
 #include "FtVocab.h"
@@ -13,7 +14,7 @@
 namespace ft {
 
 // The splitter that the full-text tables of a writing connection are
-// given, in place of the layer's own "ascii": it hands the layer the words
+// given, in place of the base's "ftword" (FtText.h): it hands the layer the words
 // of an armed text as index() found them, and passes everything else to the
 // original.
 struct Replay {
@@ -59,9 +60,14 @@ int replayTokenize(Fts5Tokenizer* t, void* ctx, int flags, const char* text, int
         const Writer::Indexed* x = r->armed;
         r->armed = nullptr;
         const char* f = x->folded.data();
+        const char* k = x->stems.data();
+        bool stems = x->stemBounds.size() == x->bounds.size();
         for (size_t i = 0; i + 1 < x->bounds.size(); i += 2) {
             int s = int(x->bounds[i]), e = int(x->bounds[i + 1]);
             if (int rc = token(ctx, 0, f + s, e - s, s, e)) return rc;
+            if (!stems) continue;
+            int ks = int(x->stemBounds[i]), ke = int(x->stemBounds[i + 1]);
+            if (int rc = token(ctx, FTS5_TOKEN_COLOCATED, k + ks, ke - ks, s, e)) return rc;
         }
         return SQLITE_OK;
     }
@@ -75,7 +81,7 @@ Replay* replayOf(sqlite3* db) {
     fts5_api* api = fts5Api(db);
     void* data = nullptr;
     fts5_tokenizer tok;
-    if (!api || api->xFindTokenizer(api, "ascii", &data, &tok) != SQLITE_OK || tok.xTokenize != replayTokenize)
+    if (!api || api->xFindTokenizer(api, "ftword", &data, &tok) != SQLITE_OK || tok.xTokenize != replayTokenize)
         return nullptr;
     return static_cast<Replay*>(data);
 }
@@ -99,16 +105,17 @@ const char* Writer::TermSet::fold(const char* p, size_t n, uint32_t* hash) {
 
 bool useWordReplay(sqlite3* db, std::string* why) {
     fts5_api* api = fts5Api(db);
+    if (replayOf(db)) return true;
     auto* r = new Replay;
     // A splitter registered under a known name takes the place of the
     // earlier one for this connection.
-    if (!api || api->xFindTokenizer(api, "ascii", &r->origData, &r->orig) != SQLITE_OK) {
+    if (!api || !registerSplitter(db) || api->xFindTokenizer(api, "ftword", &r->origData, &r->orig) != SQLITE_OK) {
         delete r;
-        *why = "the full-text layer has no \"ascii\" splitter";
+        *why = "the full-text layer has no \"ftword\" splitter";
         return false;
     }
     fts5_tokenizer mine = {replayCreate, replayDelete, replayTokenize};
-    if (api->xCreateTokenizer(api, "ascii", r, &mine, replayDestroy) != SQLITE_OK) {
+    if (api->xCreateTokenizer(api, "ftword", r, &mine, replayDestroy) != SQLITE_OK) {
         delete r;
         *why = sqlite3_errmsg(db);
         return false;
@@ -214,6 +221,16 @@ bool Writer::run(sqlite3_stmt* st, std::string* why) {
 // The word list is numbered 1, 2, ... without gaps: the numbers are ours.
 bool Writer::loadTerms(std::string* why) {
     if (termsLoaded_) return true;
+    TextRules rules;
+    if (!readTextRules(db_, &rules)) {
+        *why = std::string("cannot read the word rules: ") + sqlite3_errmsg(db_);
+        return false;
+    }
+    norm_ = std::make_unique<Normalizer>(rules);
+    if (!norm_->ok()) {
+        *why = "the stemmer knows no language \"" + rules.stem + "\"";
+        return false;
+    }
     sqlite3_stmt* st = nullptr;
     if (!prepare(&st, "SELECT block, words FROM terms ORDER BY block", why)) return false;
     int rc;
@@ -237,49 +254,85 @@ bool Writer::loadTerms(std::string* why) {
     return true;
 }
 
+void Writer::normal(const char* p, size_t n, std::string* out) {
+    out->clear();
+    norm_->fold(p, n, out);
+}
+
 void Writer::index(const DocRecord& d, Indexed* x) {
     size_t bodyWords = 0, titleWords = 0;
     const char* text = d.body.data();
     size_t len = d.body.size();
-    x->folded.resize(len);
-    char* f = &x->folded[0];
-    for (size_t i = 0; i < len; i++) {
-        char c = text[i];
-        f[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
+    x->folded.clear();
+    x->folded.reserve(len);
+    x->bounds.clear();
+    x->stems.clear();
+    x->stemBounds.clear();
+    x->map.clear();
     if (seen_.empty()) seen_.resize(8192);
     if (++seenGen_ == 0) {  // the generations went round: forget them all
         for (Seen& e : seen_) e.gen = 0;
         seenGen_ = 1;
     }
     size_t mask = seen_.size() - 1, used = 0;
-    x->map.clear();
-    x->bounds.clear();
-    // Lower-casing moves no word boundary and no visible character, so the
-    // map is built from the folded text.
+    const bool stems = norm_->stems();
+    auto numberOf = [&](size_t s, size_t n) -> uint32_t {
+        const char* f = x->folded.data();
+        uint32_t h = TermSet::hashOf(f + s, n);
+        for (size_t k = h & mask;; k = (k + 1) & mask) {
+            Seen& e = seen_[k];
+            if (e.gen != seenGen_) {
+                uint32_t id = terms_.addFolded(f + s, n, h);
+                if (used * 2 < seen_.size() && s <= UINT32_MAX) {  // kept at most half full
+                    e = Seen{h, seenGen_, id, uint32_t(s), uint32_t(n)};
+                    used++;
+                }
+                return id;
+            }
+            if (e.hash == h && e.len == n && memcmp(f + e.off, f + s, n) == 0) return e.id;
+        }
+    };
     buildPosMap(
-        f, len,
-        [&](size_t s, size_t n) {
+        text, len, formatterOutput(d.type),
+        [&](const WordSpan& w) -> uint32_t {
+            size_t s = x->folded.size();
+            size_t i = w.start;
+            while (i < w.end && !(text[i] & 0x80)) i++;
+            if (i == w.end && !w.joined()) {
+                // Most words are ASCII: folded here, without a call.
+                x->folded.append(text + w.start, w.end - w.start);
+                for (char* c = &x->folded[s]; c != x->folded.data() + x->folded.size(); c++)
+                    if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+            } else {
+                norm_->fold(text + w.start, w.end - w.start, &x->folded);
+                if (w.joined()) norm_->fold(text + w.start2, w.end2 - w.start2, &x->folded);
+            }
+            size_t n = x->folded.size() - s;
+            if (n == 0) return 0;
             x->bounds.push_back(uint32_t(s));
             x->bounds.push_back(uint32_t(s + n));
-            uint32_t h = TermSet::hashOf(f + s, n);
-            for (size_t k = h & mask;; k = (k + 1) & mask) {
-                Seen& e = seen_[k];
-                if (e.gen != seenGen_) {
-                    uint32_t id = terms_.addFolded(f + s, n, h);
-                    if (used * 2 < seen_.size() && s <= UINT32_MAX) {  // kept at most half full
-                        e = Seen{h, seenGen_, id, uint32_t(s), uint32_t(n)};
-                        used++;
-                    }
-                    return id;
+            uint32_t id = numberOf(s, n);
+            if (stems) {
+                // A word's stem key is made once, then kept by its number.
+                if (id >= stemOf_.size()) stemOf_.resize(size_t(id) + 1 + size_t(id) / 2, 0);
+                if (!stemOf_[id]) {
+                    stemOf_[id] = uint32_t(stemArena_.size()) + 1;
+                    norm_->stemKey(x->folded.data() + s, n, &stemArena_);
+                    stemArena_.push_back('\0');  // words hold no NUL
                 }
-                if (e.hash == h && e.len == n && memcmp(f + e.off, f + s, n) == 0) return e.id;
+                const char* k = stemArena_.data() + stemOf_[id] - 1;
+                x->stemBounds.push_back(uint32_t(x->stems.size()));
+                x->stems += k;
+                x->stemBounds.push_back(uint32_t(x->stems.size()));
             }
+            return id;
         },
         &x->map, &bodyWords);
     for (const std::string* s : std::initializer_list<const std::string*>{&d.title, &d.owner, &d.comps, &d.file})
         forEachWord(s->data(), s->size(), [&](size_t b, size_t e) {
-            terms_.add(s->data() + b, e - b);
+            normal(s->data() + b, e - b, &word_);
+            if (word_.empty()) return;
+            terms_.addFolded(word_.data(), word_.size(), TermSet::hashOf(word_.data(), word_.size()));
             if (s == &d.title) titleWords++;
         });
     x->ntok = bodyWords + titleWords;
@@ -316,20 +369,29 @@ bool Writer::store(const DocRecord& d, const Indexed& x, std::string* why) {
 
     if (!prepare(&insBody_, "INSERT INTO body(rowid, text, title) VALUES(?,?,?)", why)) return false;
     sqlite3_bind_int64(insBody_, 1, id);
-    // The full-text layer wants a terminated text: a text bound with its
-    // length is copied first, a terminated one (std::string ends in a NUL)
-    // is read in place. A text with a NUL inside keeps its length.
-    if (memchr(d.body.data(), '\0', d.body.size()))
-        bindText(insBody_, 2, d.body);
-    else
-        sqlite3_bind_text(insBody_, 2, d.body.c_str(), -1, SQLITE_STATIC);
-    bindText(insBody_, 3, d.title);
     if (!replayChecked_) {
         replay_ = replayOf(db_);
         replayChecked_ = true;
     }
     // Word offsets are 32 bits wide; the layer takes no text that long anyway.
-    if (replay_ && d.body.size() <= UINT32_MAX) {
+    bool replayed = replay_ && d.body.size() <= UINT32_MAX;
+    std::string words;
+    if (!replayed && formatterOutput(d.type)) {
+        // The layer's splitter cannot join hyphenated words: it is given
+        // the normal forms, which it splits as they are.
+        for (size_t i = 0; i + 1 < x.bounds.size(); i += 2)
+            words.append(x.folded, x.bounds[i], x.bounds[i + 1] - x.bounds[i]).push_back(' ');
+        bindText(insBody_, 2, words);
+    } else if (memchr(d.body.data(), '\0', d.body.size())) {
+        // The full-text layer wants a terminated text: a text bound with its
+        // length is copied first, a terminated one (std::string ends in a
+        // NUL) is read in place. A text with a NUL inside keeps its length.
+        bindText(insBody_, 2, d.body);
+    } else {
+        sqlite3_bind_text(insBody_, 2, d.body.c_str(), -1, SQLITE_STATIC);
+    }
+    bindText(insBody_, 3, d.title);
+    if (replayed) {
         replay_->armed = &x;
         replay_->armedLen = d.body.size();
     }
@@ -422,7 +484,10 @@ bool Writer::flushTerms(std::string* why) {
     // The words of the codes ("NAME id") of the documents stored since the
     // last flush: numbered here, as store() may run beside index().
     if (!codeIds_.empty()) {
-        forEachWord(name_.data(), name_.size(), [&](size_t b, size_t e) { terms_.add(name_.data() + b, e - b); });
+        forEachWord(name_.data(), name_.size(), [&](size_t b, size_t e) {
+            normal(name_.data() + b, e - b, &word_);
+            if (!word_.empty()) terms_.addFolded(word_.data(), word_.size(), TermSet::hashOf(word_.data(), word_.size()));
+        });
         for (long long id : codeIds_) {
             std::string n = std::to_string(id);
             terms_.add(n.data(), n.size());

@@ -12,10 +12,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FtText.h"
 #include "FtVocab.h"
 
 namespace ft {
@@ -39,7 +41,8 @@ struct DocRecord {
 
 // Lets the full-text layer of this connection take the words of the texts
 // that a Writer stores from what index() found, instead of splitting each
-// text a second time. Must come before the connection first uses a
+// text a second time (and a formatted text's hyphenated words, which the
+// layer's splitter cannot know of, joined as index() joined them). Must come before the connection first uses a
 // full-text table; every other text (queries, titles, catalogue fields, the
 // words of a document taken out) is still split by the layer's own
 // splitter, which the words found by index() equal by construction
@@ -63,9 +66,12 @@ public:
         std::string map;  // the position map (FtText.h)
         size_t ntok = 0;  // words in text and title
         // The text's words for the full-text layer (see useWordReplay):
-        // the text case-folded, and each word's start and end in it.
+        // their normal forms one after the other, and each one's start and
+        // end in folded; when the base stems, their stem keys likewise.
         std::string folded;
         std::vector<uint32_t> bounds;
+        std::string stems;
+        std::vector<uint32_t> stemBounds;
     };
     bool loadTerms(std::string* why);
     void index(const DocRecord& d, Indexed* x);
@@ -111,8 +117,15 @@ private:
         char small_[64];
     };
 
+    // The normal form of [p, p + n) (one word) into *out, which is cleared.
+    void normal(const char* p, size_t n, std::string* out);
+
     sqlite3* db_;
     std::string name_;
+    std::unique_ptr<Normalizer> norm_;  // the base's rules, read with the word list
+    std::string word_;                  // normal()'s, kept for its memory
+    std::vector<uint32_t> stemOf_;      // index()'s: by word number, where its stem key is in stemArena_ + 1
+    std::string stemArena_;
     bool termsLoaded_ = false;
     size_t flushedTerms_ = 0;  // words up to here are in the word list
     sqlite3_stmt* insDoc_ = nullptr;

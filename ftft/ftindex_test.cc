@@ -1,6 +1,8 @@
 // ftindex and dmFieldUpd as a user runs them: updates while another process
-// searches, the reference file, catalogue errors, interrupted runs, and the
-// field update followed by a search.
+// searches, the reference file, catalogue errors, interrupted runs, the
+// field update followed by a search, single files indexed again, the size of
+// the index over many runs, links and names in the documents folder, and
+// derived titles.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "FtStore.h"
 #include "FtTestCorpus.h"
@@ -44,6 +48,22 @@ std::set<std::string> find(const std::string& name, const std::string& query, in
     return out;
 }
 
+off_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// The first column of the first row of sql over an index file, read
+// directly; -1 when there is none.
+long long sqlValue(const std::string& index, const char* sql) {
+    int err, sub;
+    sqlite3* db = ft::openIndex(index, false, &err, &sub);
+    sqlite3_int64 v = -1;
+    if (db) ft::scalar(db, sql, &v);
+    sqlite3_close(db);
+    return v;
+}
+
 class Tools : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,12 +80,25 @@ protected:
     void TearDown() override {
         if (h) ftapitrm(h);
     }
-    // An engine of the test's own (h, ended with the test) with "live" open
-    // for reading; 0 when that failed.
-    FTBH openLive() {
+    // An engine of the test's own (h, ended with the test) with a database
+    // open for reading; 0 when that failed.
+    FTBH openLive(const char* base = "live") {
         long opts[3] = {4, 0, -1};
         if (!h && ftapiini(nullptr, nullptr, opts, 3, &h) != 0) return 0;
-        return ftbxop(h, "live", "r");
+        return ftbxop(h, base, "r");
+    }
+    // The hits of a query in a database, with their titles.
+    std::vector<Hit> hitsOf(const char* base, const std::string& query) {
+        std::vector<Hit> hits;
+        int err;
+        FTBH b = openLive(base);
+        if (b) search(h, {b}, query, &hits, &err);
+        return hits;
+    }
+    // ftindex with more arguments, as written on a command line; its exit
+    // status, and *out its output.
+    int ftindexWith(const std::string& args) {
+        return run(ymShellQuote(tool("ftindex")) + " " + args, &out);
     }
     TempDir dir;
     std::string settings, docs, ref, out;
@@ -101,13 +134,16 @@ TEST_F(Tools, UpdateWhileAnotherProcessSearches) {
     }
     close(pipefd[0]);
     time_t t0 = mtimeOf(ref);
+    // Full runs, and runs for the two files only (which also compact the
+    // index, as every run changes most of it).
+    std::string single = "-q -s " + ymShellQuote(settings) + " -n live -f a.txt -f c.txt";
     for (int round = 0; round < 3; round++) {
         writeFile(docs + "a.txt", "apricot jam\n");
         writeFile(docs + "c.txt", "apple crumble\n");
-        EXPECT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+        EXPECT_EQ(round == 1 ? ftindexWith(single) : ftindex(settings, "live", docs, "", &out), 0) << out;
         writeFile(docs + "a.txt", "apple pie\n");
         unlink((docs + "c.txt").c_str());
-        EXPECT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+        EXPECT_EQ(round == 2 ? ftindexWith(single) : ftindex(settings, "live", docs, "", &out), 0) << out;
     }
     close(pipefd[1]);
     int status = 0;
@@ -333,6 +369,172 @@ TEST_F(Tools, BadRunsSayWhy) {
     EXPECT_EQ(run(ymShellQuote(tool("ftindex")) + " -s " + settings + " -n live -d " + docs, &out), 0) << out;
     EXPECT_NE(out.find("skipping"), std::string::npos) << out;
     EXPECT_NE(out.find("x.bin"), std::string::npos) << out;
+}
+
+// What the server runs after a save: the file named is indexed again, fast
+// and silently; a file that is gone leaves the index. Fields that the
+// catalogue gives, and a security value set since, stay.
+TEST_F(Tools, SingleFilesIndexedAgain) {
+    std::string cat = dir.path() + "/cat.tsv";
+    writeFile(cat, "file\ttitle\nb.txt\tBread Book\n");
+    ASSERT_EQ(ftindex(settings, "live", docs, cat, &out), 0) << out;
+    std::string upd = ymShellQuote(ymPath(YmPath::FieldUpd)) + " -c live -d " + ymShellQuote(docs + "a.txt");
+    ASSERT_EQ(run(upd + " -f FTSECURE -v 7", &out), 0) << out;
+    writeFile(docs + "a.txt", "quince jelly\n");
+    writeFile(docs + "b.txt", "banana split\n");
+    writeFile(docs + "c.txt", "cherry tart\n");  // not named: stays out
+    time_t t0 = mtimeOf(ref);
+    // As the server names a document: its full path; the database found
+    // through FULSEARCH.
+    ASSERT_EQ(ftindexWith("-q -n live -f " + ymShellQuote(docs + "a.txt") + " -f b.txt"), 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_GT(mtimeOf(ref), t0);
+    EXPECT_EQ(find("live", q("QUINCE ")), std::set<std::string>{"a.txt"});
+    EXPECT_TRUE(find("live", q("APPLE ")).empty()) << "the old words are gone";
+    EXPECT_EQ(find("live", q("SPLIT ")), std::set<std::string>{"b.txt"});
+    EXPECT_TRUE(find("live", q("CHERRY ")).empty());
+    EXPECT_EQ(find("live", q("\\C112s 7 ")), std::set<std::string>{"a.txt"});
+    std::vector<Hit> hits = hitsOf("live", q("SPLIT "));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].title, "Bread Book") << "the catalogue of the last full run applies";
+
+    unlink((docs + "b.txt").c_str());
+    ASSERT_EQ(ftindexWith("-q -n live -f b.txt -f c.txt"), 0) << out;
+    EXPECT_TRUE(find("live", q("BANANA ")).empty());
+    EXPECT_EQ(find("live", q("CHERRY ")), std::set<std::string>{"c.txt"});
+
+    struct Case {
+        const char* name;
+        std::string args, message;
+    } bad[] = {
+        {"outside the folder", "-n live -f /etc/passwd", "is not in the documents folder"},
+        {"climbing out", "-n live -f ../s/live.cfg", "bad file name"},
+        {"unknown database", "-n nosuch -f a.txt", "no database nosuch"},
+        {"another folder", "-n live -d " + ymShellQuote(settings) + " -f a.txt", "is not the database's"},
+    };
+    for (const Case& c : bad) {
+        EXPECT_NE(ftindexWith(c.args), 0) << c.name;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    }
+}
+
+// Every full run indexes all documents again; the index stays near the size
+// of a fresh build, and -C compacts an index of any age.
+TEST_F(Tools, IndexKeepsItsSizeOverManyRuns) {
+    std::string many = dir.path() + "/many/", index = settings + "/many.ftdb";
+    mkdir(many.c_str(), 0755);
+    auto writeAll = [&] {
+        uint32_t x = 12345;
+        for (int d = 0; d < 200; d++) {
+            std::string text;
+            for (int w = 0; w < 150; w++) {
+                x = x * 1103515245u + 12345u;
+                text += "w" + std::to_string((x >> 8) % 3000) + (w % 12 == 11 ? "\n" : " ");
+            }
+            std::ofstream(many + "d" + std::to_string(d) + ".txt", std::ios::binary) << text;
+        }
+    };
+    writeAll();
+    ASSERT_EQ(ftindex(settings, "many", many, "", &out), 0) << out;
+    off_t fresh = sizeOf(index);
+    FTBH b = openLive("many");
+    ASSERT_NE(b, 0);
+    std::vector<Hit> hits;
+    int err;
+    long count = -1, want = -1;
+    search(h, {b}, q("W17 "), &hits, &err, 0, true, &want);
+    ASSERT_GT(want, 0);
+    for (int round = 1; round <= 4; round++) {
+        writeAll();  // the same texts, newer files
+        ASSERT_EQ(ftindex(settings, "many", many, "", &out), 0) << out;
+        EXPECT_LE(sizeOf(index), fresh * 13 / 10) << "round " << round << ", fresh " << fresh;
+    }
+    search(h, {b}, q("W17 "), &hits, &err, 0, true, &count);
+    EXPECT_EQ(count, want);
+
+    // An index as older versions made them (free pages kept in the file),
+    // changed a little (too little to compact it on its own): -C compacts
+    // it, and the next runs keep it so.
+    {
+        int e, sub;
+        sqlite3* db = ft::openIndex(index, true, &e, &sub);
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(ft::exec(db, "PRAGMA auto_vacuum=NONE; VACUUM"));
+        sqlite3_close(db);
+    }
+    writeFile(many + "d3.txt", "w17 changed\n");
+    ASSERT_EQ(ftindex(settings, "many", many, "", &out), 0) << out;
+    search(h, {b}, q("W17 "), &hits, &err, 0, true, &want);
+    EXPECT_EQ(sqlValue(index, "SELECT value FROM info WHERE key='churn'"), 1);
+    EXPECT_EQ(sqlValue(index, "PRAGMA auto_vacuum"), 0);
+    ASSERT_EQ(ftindexWith("-C -s " + ymShellQuote(settings) + " -n many -d " + ymShellQuote(many)), 0) << out;
+    EXPECT_NE(out.find("index merged, rewritten"), std::string::npos) << out;
+    EXPECT_EQ(sqlValue(index, "SELECT count(*) FROM info WHERE key='churn'"), 0);
+    EXPECT_EQ(sqlValue(index, "PRAGMA auto_vacuum"), 2) << "free pages go back without a rewrite from now on";
+    EXPECT_EQ(sqlValue(index, "PRAGMA freelist_count"), 0);
+    EXPECT_LE(sizeOf(index), fresh * 11 / 10);
+    search(h, {b}, q("W17 "), &hits, &err, 0, true, &count);
+    EXPECT_EQ(count, want);
+    search(h, {b}, q("CHANGED "), &hits, &err, 0, true, &count);
+    EXPECT_EQ(count, 1);
+}
+
+// The documents folder may be someone else's: a link must not bring other
+// files into the index, nor the same file twice, nor loop; a name that a
+// record cannot carry is skipped and named in the warning, escaped.
+TEST_F(Tools, LinksAndNamesInTheDocumentsFolder) {
+    std::string folder = dir.path() + "/linked/";
+    writeFile(dir.path() + "/secret.txt", "secret words\n");
+    writeFile(folder + "a.txt", "apple pie\n");
+    writeFile(folder + "sub/b.txt", "banana bread\n");
+    writeFile(folder + "bad\nname.txt", "controlword\n");
+    writeFile(folder + "tab\tname.txt", "controlword\n");
+    ASSERT_EQ(symlink("a.txt", (folder + "again.txt").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (folder + "sub2").c_str()), 0);
+    ASSERT_EQ(symlink(".", (folder + "loop").c_str()), 0);
+    ASSERT_EQ(symlink((dir.path() + "/secret.txt").c_str(), (folder + "pw.txt").c_str()), 0);
+    ASSERT_EQ(symlink("..", (folder + "up").c_str()), 0);
+    ASSERT_EQ(ftindexWith("-s " + ymShellQuote(settings) + " -n linked -d " + ymShellQuote(folder)), 0) << out;
+    for (const char* said : {"linked/pw.txt: a link to ", "linked/up: a link to ", "linked/bad\\nname.txt: a control",
+                             "linked/tab\\tname.txt: a control"})
+        EXPECT_NE(out.find(said), std::string::npos) << said << " in: " << out;
+    EXPECT_EQ(out.find("bad\nname"), std::string::npos) << out;
+    EXPECT_TRUE(find("linked", q("SECRET ")).empty());
+    EXPECT_TRUE(find("linked", q("CONTROLWORD ")).empty());
+    for (const char* word : {"APPLE ", "BANANA "}) EXPECT_EQ(hitsOf("linked", q(word)).size(), 1u) << word;
+    // Named on their own, they are judged the same.
+    ASSERT_EQ(ftindexWith("-n linked -f pw.txt -f again.txt"), 0) << out;
+    EXPECT_NE(out.find("linked/pw.txt: a link to "), std::string::npos) << out;
+    EXPECT_TRUE(find("linked", q("SECRET ")).empty());
+    EXPECT_EQ(hitsOf("linked", q("APPLE ")).size(), 1u);
+}
+
+// A long line gives a title cut where a word ends, never inside a word or
+// a UTF-8 sequence: a cut word would be found as a title word.
+TEST_F(Tools, DerivedTitlesEndWithAWord) {
+    std::string words;
+    for (int i = 0; i < 39; i++) words += "word ";  // 195 bytes
+    std::string han;
+    for (int i = 0; i < 100; i++) han += "\xe6\x97\xa5";  // one word of 300 bytes
+    struct Case {
+        const char* file;
+        std::string line, title;
+    } cases[] = {
+        {"t1.txt", words + "abfcdefg more", words.substr(0, 194)},
+        {"t2.txt", std::string(199, 'x') + "-yyyy", std::string(199, 'x') + "-"},
+        {"t3.txt", std::string(200, 'z'), std::string(200, 'z')},
+        {"t4.txt", han + " tail", "t4.txt"},
+    };
+    for (const Case& c : cases) writeFile(docs + c.file, c.line + "\ntitletest\n");
+    ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+    std::vector<Hit> hits = hitsOf("live", q("TITLETEST "));
+    ASSERT_EQ(hits.size(), 4u);
+    for (const Hit& hit : hits)
+        for (const Case& c : cases)
+            if (hit.file == c.file) {
+                EXPECT_EQ(hit.title, c.title) << c.file;
+            }
+    EXPECT_TRUE(find("live", q("ABFCD ")).empty()) << "a cut word in the title";
 }
 
 }  // namespace

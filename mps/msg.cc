@@ -141,7 +141,9 @@ void Msg::Init(int port, char* server) {
         perror("bind");
         exit(-1);
     }
-    listen(_socket, 5);
+    // The system's longest queue: a queue that drops completed connections
+    // leaves clients connected to nobody.
+    listen(_socket, SOMAXCONN);
     _listening = 1;
 }
 
@@ -164,6 +166,25 @@ bool transientAcceptError(int err) {
 
 bool transientForkError(int err) { return err == EAGAIN || err == ENOMEM; }
 
+// The listener's live children, from the kernel's list of each of its
+// threads' children; -1 when the kernel does not say.
+int countChildren() {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/self/task/%d/children", int(getpid()));
+    FILE* f = fopen(name, "re");
+    if (!f) return -1;
+    int n = 0, pid;
+    while (fscanf(f, "%d", &pid) == 1) n++;
+    fclose(f);
+    return n;
+}
+
+void setTimeout(int fd, int opt, int seconds) {
+    if (seconds <= 0) return;
+    struct timeval tv = {seconds, 0};
+    if (setsockopt(fd, SOL_SOCKET, opt, &tv, sizeof tv) < 0) perror("setsockopt(timeout)");
+}
+
 void pauseAfterFailure() {
     struct timespec left = {0, YM_ACCEPT_RETRY_MS * 1000000L};
     while (nanosleep(&left, &left) < 0 && errno == EINTR) {
@@ -171,6 +192,29 @@ void pauseAfterFailure() {
 }
 
 }  // namespace
+
+void Msg::SetLimits(int sendTimeoutSec, int idleTimeoutSec, int maxConnections) {
+    _sendTimeout = sendTimeoutSec > 0 ? sendTimeoutSec : 0;
+    _idleTimeout = idleTimeoutSec > 0 ? idleTimeoutSec : 0;
+    _maxConnections = maxConnections > 0 ? maxConnections : 0;
+}
+
+bool Msg::refuseOverLimit(int fd) {
+    if (_maxConnections <= 0) return false;
+    int n = countChildren();
+    if (n < 0 || n < _maxConnections) return false;
+    // A clear answer without waiting: the server-down notice, if the 12
+    // bytes fit at once, and the connection closed.
+    unsigned char hdr[YM_FRAME_HEADER_SIZE];
+    putBE32(hdr, 102);
+    putBE32(hdr + 4, 0);
+    putBE32(hdr + 8, 0);
+    ssize_t w = send(fd, hdr, sizeof hdr, MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)w;
+    fprintf(stderr, "ymsvr: %d connections, the most allowed: a client was turned away\n", n);
+    close(fd);
+    return true;
+}
 
 int Msg::acceptAndFork() {
     int fd;
@@ -196,6 +240,7 @@ int Msg::acceptAndFork() {
             _errno = err;
             return -1;
         }
+        if (refuseOverLimit(fd)) continue;
         // Ignored before the fork, so that a child that ends at once cannot
         // become a zombie before the listener says it does not want its
         // status.
@@ -238,6 +283,8 @@ int Msg::acceptAndFork() {
         _errno = errno;
         return -1;
     }
+    setTimeout(fd, SO_SNDTIMEO, _sendTimeout);
+    setTimeout(fd, SO_RCVTIMEO, _idleTimeout);
     _connected = 1;
     return 0;
 }
@@ -352,6 +399,10 @@ int Msg::Send(int type, int flag, char* data, int len, char** results) {
     _frameOpen = 1;
     if (ymWriteAll(_socket, hdr, sizeof hdr) < 0 || (len > 0 && ymWriteAll(_socket, data, size_t(len)) < 0)) {
         _errno = errno;
+        // The send timed out: the client stopped reading. The connection is
+        // given up, so that no later send waits again and the next receive
+        // ends the process.
+        if (_errno == EAGAIN || _errno == EWOULDBLOCK) shutdown(_socket, SHUT_RDWR);
         return -1;
     }
     _frameOpen = 0;

@@ -45,6 +45,16 @@ class Msg {
     // the call).
     void Init(int port, char* server);
 
+    // Limits of the server role, applied to each connection as it is
+    // accepted (0 leaves one off):
+    //   sendTimeoutSec  a send that cannot move a byte for this long ends
+    //                   the connection (the client stopped reading);
+    //   idleTimeoutSec  a connection whose client sends nothing for this
+    //                   long ends;
+    //   maxConnections  with this many connection processes alive, a new
+    //                   client is sent message 102 and closed at once.
+    void SetLimits(int sendTimeoutSec, int idleTimeoutSec, int maxConnections);
+
     // Sends one frame; len <= 0 sends the header only. In the client role the
     // first send connects ("localhost" when no server name is known). With
     // results given, waits for one frame back and returns its length, the
@@ -110,6 +120,12 @@ class Msg {
     int readFrame(char** dataPtr);
     void connectionLost(int err);
     int _listening;  // 1 while this endpoint holds a listening socket
+    int _sendTimeout = 0;
+    int _idleTimeout = 0;
+    int _maxConnections = 0;
+    // True (after turning the client away) when the connection limit is
+    // reached.
+    bool refuseOverLimit(int fd);
     volatile int _frameOpen;  // 1 while (or after failing) writing a frame
 };
 

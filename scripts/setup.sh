@@ -12,6 +12,8 @@ libgtest-dev
 libgmock-dev
 libsqlite3-dev
 sqlite3
+libutf8proc-dev
+libstemmer-dev
 groff-base
 groff
 bsdextrautils

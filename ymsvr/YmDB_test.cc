@@ -11,6 +11,8 @@
 #include <string>
 
 #include "YmFtApi.h"
+#include "YmInitModel.h"
+#include "YmServer.h"
 #include "YmServerFixture.h"
 #include "YmSrchModel.h"
 #include "YmTestDatabase.h"
@@ -26,9 +28,13 @@ class Table : public ::testing::Test {
     void SetUp() override {
         unsetenv("FULPATH");
         setenv("FULSEARCH", (a.path() + ":" + b.path()).c_str(), 1);
+        // Searches are for a logged-in connection.
+        login._bLoggedIn = 1;
+        theInitModel = &login;
     }
     void TearDown() override {
         m.quit();
+        theInitModel = nullptr;
         unsetenv("FULSEARCH");
     }
     // Settings of a database without an index of its own (idx: another
@@ -46,6 +52,7 @@ class Table : public ::testing::Test {
     }
 
     YmTempDir a, b;
+    YmInitModel login;
     YmSrchModel m;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "YmInitModel.h"
+#include "YmPlatform.h"
 #include "YmServer.h"
 #include "YmSrchModel.h"
 #include "YmText.h"
@@ -48,21 +49,86 @@ bool within(const std::string& r, const std::string& f) {
            (r.size() == f.size() || f == "/" || r[f.size()] == '/');
 }
 
+// The system's own folders: programs, libraries, settings, devices.
+const char* const kSystemFolders[] = {"/bin", "/sbin", "/usr", "/etc", "/boot", "/dev", "/proc", "/sys"};
+
+bool isSystemFolder(const std::string& r) {
+    for (const char* f : kSystemFolders)
+        if (within(r, f)) return true;
+    // /lib, /lib32, /lib64, /libx32 and whatever else a system calls so.
+    return r.compare(0, 4, "/lib") == 0;
+}
+
+// The folders YM_COPY_DIRS names, resolved; empty when it is unset.
+std::vector<std::string> copyDirs() {
+    std::vector<std::string> out;
+    const char* v = getenv("YM_COPY_DIRS");
+    if (!v || !*v) return out;
+    std::string all = v;
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t colon = all.find(':', at);
+        if (colon == std::string::npos) colon = all.size();
+        std::string d = all.substr(at, colon - at);
+        at = colon + 1;
+        if (d.empty()) continue;
+        std::string r = realPath(d);
+        // A named folder that does not exist still restricts: it allows
+        // nothing, rather than everything.
+        out.push_back(r.empty() ? std::string("\n") : r);
+    }
+    if (out.empty()) out.push_back("\n");
+    return out;
+}
+
+// The final checks on a resolved copy target r (its folder resolved, its
+// name not a link): nothing the server or the system runs is replaced.
+bool copyTargetSafe(const std::string& r) {
+    if (isSystemFolder(r)) return false;
+    std::string root = realPath(ymPlatformRoot());
+    if (!root.empty() && within(r, root)) return false;
+    for (size_t i = 0; i < size_t(YmPath::Count_); i++) {
+        YmPath id = YmPath(i);
+        for (const char* p : {ymPath(id), ymPathLiteral(id)}) {
+            std::string fixed = realPath(p);
+            if (r == p || (!fixed.empty() && r == fixed)) return false;
+        }
+    }
+    struct stat st;
+    if (stat(r.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 0111))) return false;
+    std::vector<std::string> only = copyDirs();
+    if (only.empty()) return true;
+    for (const std::string& d : only)
+        if (within(r, d)) return true;
+    return false;
+}
+
 }  // namespace
 
-void YmDocAccess::addFolder(const std::string& folder) { addResolved(&_folders, folder); }
+void YmDocAccess::addFolder(const std::string& folder) {
+    addResolved(&_folders, folder);
+    addResolved(&_protected, folder);
+}
 
 void YmDocAccess::addDataDir(const std::string& dir) { addResolved(&_dataDirs, dir); }
 
 void YmDocAccess::load() {
     _folders.clear();
+    _protected.clear();
     _dataDirs.clear();
     if (theInitModel)
         for (unsigned int i = 0; i < theInitModel->_publicPth.length(); i++)
             addDataDir(ymStd(theInitModel->_publicPth[i]));
     if (!theSrchModel) return;
-    for (int i = 0; i < theSrchModel->_totalDBs && i < YM_MAX_DBS; i++)
-        if (theSrchModel->_db[i]) addFolder(ymText(theSrchModel->_db[i]->_path));
+    theSrchModel->refreshDBs();
+    for (int i = 0; i < theSrchModel->_totalDBs && i < YM_MAX_DBS; i++) {
+        const YmDB* db = theSrchModel->_db[i];
+        if (!db) continue;
+        if (theInitModel && theInitModel->dbAllowed(ymText(db->_name)))
+            addFolder(ymText(db->_path));
+        else
+            addResolved(&_protected, ymText(db->_path));
+    }
 }
 
 bool YmDocAccess::inside(const std::string& r) const {
@@ -114,9 +180,11 @@ bool YmDocAccess::allowedCopyTarget(const char* target, const char* source,
     }
     std::string dir, name;
     if (!splitParent(t, &dir, &name)) return false;
-    for (const std::vector<std::string>* list : {&_folders, &_dataDirs})
+    for (const std::vector<std::string>* list : {&_protected, &_dataDirs})
         for (const std::string& f : *list)
             if (within(dir, f)) return false;
-    *resolved = join(dir, name);
+    std::string r = join(dir, name);
+    if (!copyTargetSafe(r)) return false;
+    *resolved = r;
     return true;
 }

@@ -13,8 +13,10 @@
 class YmDocAccess {
   public:
     // Collects the document folders of the databases in the search model's
-    // table (built at start-up and again by every search) and the data
-    // directories the init model read, each resolved to its real path.
+    // table (read anew first, so that a database built since the server
+    // started counts) and the data directories the init model read, each
+    // resolved to its real path. Documents are allowed only from the
+    // databases this connection's login allows (none before a login).
     // Without a search model no file is allowed.
     void load();
     // True, with the file's real path in *resolved, when path names an
@@ -26,19 +28,26 @@ class YmDocAccess {
     bool allowedTarget(const char* path, std::string* resolved) const;
 
     // Where a document may be copied to (a path of the client's choice on
-    // the server's machine): not into a data directory (FULSEARCH, else
-    // FULPATH: settings, indexes, users and trees) or a document folder, or
-    // below one, and not through a symbolic link, so that a copy can neither
-    // replace a document nor the server's own files. True, with the path cp
-    // will write in *resolved (the target's real folder and its name; for
-    // an existing folder, that folder and the source's name), when target
-    // is none of those; false for them, and for a target whose folder does
-    // not exist.
+    // the server's machine). Refused, so that a copy can replace neither a
+    // document nor anything the server or the system runs:
+    //   - a data directory (FULSEARCH, else FULPATH: settings, indexes,
+    //     users and trees) or a document folder of any database, or below;
+    //   - a symbolic link, or an existing executable file;
+    //   - a path of the fixed-path table, anything under the platform root;
+    //   - the system's folders: /bin, /sbin, /lib*, /usr, /etc, /boot,
+    //     /dev, /proc, /sys and below;
+    //   - when YM_COPY_DIRS names folders (separated by ":"), anything
+    //     outside them.
+    // True, with the path cp will write in *resolved (the target's real
+    // folder and its name; for an existing folder, that folder and the
+    // source's name), when target is none of those; false for them, and for
+    // a target whose folder does not exist.
     bool allowedCopyTarget(const char* target, const char* source, std::string* resolved) const;
 
-    // The folders load() found, for tests.
+    // The folders load() found that documents may be read from, for tests.
     const std::vector<std::string>& folders() const { return _folders; }
-    // Adds a folder (resolved; ignored when it does not exist).
+    // Adds a folder documents may be read from (resolved; ignored when it
+    // does not exist). It is also protected from copies.
     void addFolder(const std::string& folder);
     // Adds a data directory (resolved; ignored when it does not exist).
     void addDataDir(const std::string& dir);
@@ -47,6 +56,9 @@ class YmDocAccess {
     // True when the resolved path r lies below one of the folders.
     bool inside(const std::string& r) const;
     std::vector<std::string> _folders;
+    // Every database's folder, allowed to this login or not: no copy goes
+    // there.
+    std::vector<std::string> _protected;
     std::vector<std::string> _dataDirs;
 };
 

@@ -21,6 +21,8 @@
 #include "YmSLinearPat.h"
 #include "YmServer.h"
 #include "YmShell.h"
+#include "YmTmpFile.h"
+#include "YmLimits.h"
 #include "YmSrchModel.h"
 #include "YmText.h"
 #include "mps.h"
@@ -93,6 +95,8 @@ int YmDocEditMgr::markDoc(void* t, int, char* dataPtr, int len, char**, int*) {
 }
 
 int YmDocEditMgr::openDoc(const std::string& path) {
+    // Nothing for a connection that has not logged in.
+    if (!theInitModel || !theInitModel->_bLoggedIn) return -1;
     YmDocAccess access;
     access.load();
     std::string real;
@@ -111,7 +115,12 @@ int YmDocEditMgr::openDoc(const std::string& path) {
 
 int YmDocEditMgr::lockDoc(void* t, int, char* dataPtr, int len, char**, int*) {
     YmDocEditMgr* self = static_cast<YmDocEditMgr*>(t);
-    int fd = self->openDoc(payloadPath(dataPtr, len));
+    // Locks are for the users who may edit the document's source: anyone
+    // else could only keep its editors out.
+    std::string real;
+    YmStr src;
+    int fd = -1;
+    if (self->findEditable(payloadPath(dataPtr, len).c_str(), &real, &src)) fd = self->openDoc(real);
     if (fd >= 0) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             self->_lockFds.push_back(fd);
@@ -174,7 +183,13 @@ void YmDocEditMgr::custMarkDoc() {
 }
 
 YmBool YmDocEditMgr::bEditSrc(const char* src) {
-    const YmStr& list = _editMsg._editSrc;
+    // The login's list, never the one the client sends along: rights come
+    // from what the server knows.
+    static const YmStr none;
+    return editableIn(theInitModel ? theInitModel->editSources() : none, src);
+}
+
+YmBool YmDocEditMgr::editableIn(const YmStr& list, const char* src) {
     if (!src || !*src || list.slength < 2) return 0;
     for (const char* never : kNeverEditable)
         if (strcmp(src, never) == 0) return 0;
@@ -186,26 +201,35 @@ YmBool YmDocEditMgr::bEditSrc(const char* src) {
 }
 
 YmBool YmDocEditMgr::checkFile() {
-    _target.clear();
-    if (!theSrchModel) return 0;
-    const YmStr& fname = _editMsg._fname;
+    YmStr src;
+    if (!findEditable(ymText(_editMsg._fname), &_target, &src)) return 0;
+    _editMsg._src = src;
+    return 1;
+}
+
+YmBool YmDocEditMgr::findEditable(const char* fname, std::string* real, YmStr* src) {
+    real->clear();
+    if (!theSrchModel || !fname) return 0;
+    // A database built since the server started counts at once.
+    theSrchModel->refreshDBs();
+    size_t flen = strlen(fname);
     for (int i = 0; i < theSrchModel->_totalDBs && i < YM_MAX_DBS; i++) {
         YmDB* db = theSrchModel->_db[i];
         // An empty folder name would be found in every file name.
         if (!db || db->_path.slength < 2) continue;
         YmSLinearPat pat(db->_path);
-        if (pat.findBuffer(ymText(fname), fname.slength - 1) < 0) continue;
+        if (pat.findBuffer(fname, unsigned(flen)) < 0) continue;
         if (!bEditSrc(ymText(db->_name))) continue;
+        if (!theInitModel || !theInitModel->dbAllowed(ymText(db->_name))) continue;
         // The folder's name inside the file name is not enough: the file
         // must lie in the folder once links and ".." are resolved.
         YmDocAccess access;
         access.addFolder(ymText(db->_path));
-        std::string real;
-        if (!access.allowedTarget(ymText(fname), &real)) continue;
-        _editMsg._src = db->_name;
-        _target = real;
+        if (!access.allowedTarget(fname, real)) continue;
+        *src = db->_name;
         return 1;
     }
+    real->clear();
     return 0;
 }
 
@@ -215,17 +239,36 @@ YmBool YmDocEditMgr::fail(int code, const char* what, const char* fname) {
     return 0;
 }
 
+namespace {
+
+// Writes n bytes at offset 0 of fd and cuts the file there, then syncs it.
+bool overwrite(int fd, const char* text, size_t n) {
+    return lseek(fd, 0, SEEK_SET) == 0 && (n == 0 || ymWriteAll(fd, text, n) == 0) &&
+           ftruncate(fd, off_t(n)) == 0 && fsync(fd) == 0;
+}
+
+}  // namespace
+
 // A new file is created and written; should that fail, it is removed again.
-// An existing file is never truncated: the text goes to a temporary file in
-// the same folder, with the file's permissions, and only once it is wholly
-// written does it replace the file (rename), so a failed write leaves the
-// old contents. The lock moves with it: a lock this process holds on the
-// old file is taken on the new one before the rename and the client's
-// descriptor then refers to the new file, so another client can never lock
-// the file in between. A file locked by another client is not saved over.
+//
+// An existing file keeps its identity: its inode, and with it its other
+// names (hard links), its owner, its permissions and the locks held on it,
+// so a lock stays exclusive through its holder's saves. The old text must
+// survive any failure, so the new text is first written and synced to a
+// temporary file beside the document (which also makes sure there is room
+// for it); only then is it copied over the document in place and synced.
+// If that copy fails, the old text, read beforehand, is written back; the
+// temporary file is removed once the document is whole again, and kept
+// (and logged) only in the one case where neither text could be put back.
+//
+// The signals that end the process are held meanwhile: a SIGTERM acts only
+// once the document is whole and the temporary file gone. A file locked by
+// another client is not saved over; one that nobody holds is locked for
+// the moment of the save.
 YmBool YmDocEditMgr::writeFile(const char* fname) {
     const char* text = ymText(_editMsg._docBuffer);
     size_t n = _editMsg._docBuffer.slength - 1;
+    YmHoldKillSignals held;
 
     if (access(fname, F_OK) != 0) {
         int fd = open(fname, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
@@ -239,10 +282,12 @@ YmBool YmDocEditMgr::writeFile(const char* fname) {
         return 0;  // a new document has no catalogue entry to mark yet
     }
 
-    int cur = open(fname, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int cur = open(fname, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     struct stat st;
     if (cur < 0) return fail(YM_EDIT_CANNOT_OPEN, kOpenText, fname);
-    if (fstat(cur, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The old text is kept in memory for putting it back: no document the
+    // server can show is larger than a frame.
+    if (fstat(cur, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(YM_MAX_FRAME_LENGTH)) {
         close(cur);
         return fail(YM_EDIT_CANNOT_OPEN, kOpenText, fname);
     }
@@ -250,48 +295,42 @@ YmBool YmDocEditMgr::writeFile(const char* fname) {
         close(cur);
         return fail(YM_EDIT_CANNOT_WRITE, kWriteText, fname);
     }
-    // Held through the rename when nobody had the lock, so that nobody can
-    // take it on the old file meanwhile.
-    bool ours = false;
     if (flock(cur, LOCK_EX | LOCK_NB) != 0) {
+        bool ours = false;
         for (int fd : _lockFds) ours = ours || sameFile(fd, st);
         if (!ours) {
             close(cur);
             return fail(YM_EDIT_CANNOT_OPEN, kOpenText, fname);
         }
     }
+    std::string old(size_t(st.st_size), '\0');
+    if (!old.empty() && ymReadAll(cur, &old[0], old.size()) != long(old.size())) {
+        close(cur);
+        return fail(YM_EDIT_CANNOT_OPEN, kOpenText, fname);
+    }
 
-    std::string folder = folderOf(fname);
-    std::string tmp = folder + "/.ymsave-XXXXXX";
+    std::string tmp = folderOf(fname) + "/.ymsave-XXXXXX";
     int fd = mkostemp(&tmp[0], O_CLOEXEC);
     if (fd < 0) {
         close(cur);
         return fail(YM_EDIT_CANNOT_OPEN, kOpenText, fname);
     }
-    // Owner first, since changing it clears set-id bits. Only a privileged
-    // server can give another user's file back to its owner; the mode is
-    // kept either way.
-    int chowned = fchown(fd, st.st_uid, st.st_gid);
-    (void)chowned;
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0 && ymWriteAll(fd, text, n) == 0 && fsync(fd) == 0;
-    if (ok && ours) ok = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (ok) ok = rename(tmp.c_str(), fname) == 0;
-    if (!ok) {
+    bool staged = ymWriteAll(fd, text, n) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) staged = false;
+    if (!staged) {
         unlink(tmp.c_str());
-        close(fd);
         close(cur);
         return fail(YM_EDIT_CANNOT_WRITE, kWriteText, fname);
     }
-    if (ours)
-        for (int lfd : _lockFds)
-            if (sameFile(lfd, st)) dup3(fd, lfd, O_CLOEXEC);
-    close(fd);
+    bool ok = overwrite(cur, text, n);
+    bool whole = ok || overwrite(cur, old.data(), old.size());
+    if (whole)
+        unlink(tmp.c_str());
+    else
+        syslog(LOG_USER | LOG_ERR, "ymsvr: editMgr - %s is damaged; its new text is in %s", fname,
+               tmp.c_str());
     close(cur);
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    if (!ok) return fail(YM_EDIT_CANNOT_WRITE, kWriteText, fname);
     return 1;
 }
 

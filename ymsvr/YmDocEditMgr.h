@@ -16,10 +16,15 @@
 // edit, 2013 the field-update command failed, 2014 the file cannot be
 // opened to save the changes, 2015 the text cannot be written.
 //
-// Locks, probes and saves take only files inside the document folder of a
-// database the server knows, once links and ".." are resolved (as viewing
-// does, YmDocAccess). A lock lives in its descriptor and so in the
-// connection process that took it; it ends with unlock or with the process.
+// Rights come from the login, never from the request: saves, marks and
+// locks need a logged-in user whose editable sources (from the admin files)
+// name the document's database; before a login every save and mark is
+// refused with 2012 and every lock with -1. Locks, probes and saves take
+// only files inside the document folder of a database the server knows and
+// the login allows, once links and ".." are resolved (as viewing does,
+// YmDocAccess). A lock lives in its descriptor and so in the connection
+// process that took it; it ends with unlock or with the process. A save
+// writes the file in place, so the lock stays on it.
 #ifndef YM_DOC_EDIT_MGR_H
 #define YM_DOC_EDIT_MGR_H
 
@@ -57,17 +62,25 @@ class YmDocEditMgr {
     // Runs the field-update tool in the background to set the security
     // value of _editMsg's document; 2012 when _src is not editable.
     void custMarkDoc();
-    // True when src is one of the user's editable sources (_editMsg's
-    // _editSrc, items separated by ":;, ") and not one that can never be
-    // edited.
+    // True when src is one of the logged-in user's editable sources (from
+    // the login, items separated by ":;, "; the list the client sends along
+    // is not used) and not one that can never be edited. False before a
+    // login.
     YmBool bEditSrc(const char* src);
+    // The same test against a given list of sources.
+    static YmBool editableIn(const YmStr& list, const char* src);
+    // Finds the database of this login that holds fname (its folder named
+    // in fname, the file inside it once links and ".." are resolved) and
+    // that the user may edit: its name in *src and the file's real path in
+    // *real. False when there is none.
+    YmBool findEditable(const char* fname, std::string* real, YmStr* src);
     // Finds the editable database whose document folder holds _editMsg's
     // file; sets _editMsg._src to its name and _target to the file's real
     // path. False (nothing set) when there is none.
     YmBool checkFile();
-    // Writes _editMsg's text to fname, which is replaced only once the whole
-    // text is on disk (see the .cc). False, after 2014 or 2015, when it
-    // could not; false also for a file it had to create.
+    // Writes _editMsg's text to fname in place, the old text surviving any
+    // failure (see the .cc). False, after 2014 or 2015, when it could not;
+    // false also for a file it had to create.
     YmBool writeFile(const char* fname);
     // Runs buf through the shell; false, after 2013, unless it exits 0.
     YmBool execCmd(const char* buf);

@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "YmDocMsg.h"
 #include "YmInitMsg.h"
+#include "YmLockInfo.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
 #include "YmServerFixture.h"
@@ -47,6 +50,11 @@ class Edit : public ::testing::Test {
 
         data.write("druskvers", "edit 1\n");
         data.write("drusktree", "0|Knowledge|x|y|kb\n");
+        // Staff may edit kb and late (news never); readers may edit nothing.
+        // The hostile source shows that a source name reaches the
+        // field-update tool as one argument.
+        data.write("druskadmin", "staff: :1:1:1:1:1:0:0:kb,news,late," + hostileSource() +
+                                     "\nreaders: :1:1:1:1:1:0:0\n");
         data.write("kb.docs/a.txt", "The quokka lives here.\n");
         data.write("kb.docs/b.txt", "The wombat digs.\n");
         data.write("news.docs/n.txt", "Daily quokka news.\n");
@@ -66,6 +74,7 @@ class Edit : public ::testing::Test {
             << srv.log();
     }
 
+    static std::string hostileSource() { return "$(touch${IFS}$CANARY)`touch${IFS}$CANARY`"; }
     std::string toolLog() const { return tmp.file("tool.log"); }
     std::string canary() const { return tmp.file("canary"); }
     std::string doc(const std::string& rel) const { return data.file(rel); }
@@ -94,9 +103,9 @@ class Edit : public ::testing::Test {
         return toolRuns();
     }
 
-    void connect(YmClient& c, const std::string& user) {
+    void connect(YmClient& c, const std::string& user, const char* group = "staff") {
         ASSERT_TRUE(c.connect(srv));
-        ASSERT_TRUE(ymLogin(c, user));
+        ASSERT_TRUE(ymLogin(c, user, group));
     }
 
     // 416; the descriptor number of the 417, or -100 when none came.
@@ -310,14 +319,14 @@ TEST_F(Edit, SavesWriteOnlyEditableDocuments) {
          {2012},
          doc("ro.docs/r.txt"),
          "A quokka to read only.\n"},
-        {"no editable sources",
-         doc("kb.docs/a.txt"),
-         "",
+        {"the request's own list does not count",
+         doc("ro.docs/r.txt"),
+         "ro",
          -1,
          "X\n",
          {2012},
-         doc("kb.docs/a.txt"),
-         "The quokka lives here.\n"},
+         doc("ro.docs/r.txt"),
+         "A quokka to read only.\n"},
         {"empty text",
          doc("kb.docs/a.txt"),
          "kb",
@@ -367,6 +376,16 @@ TEST_F(Edit, SaveSetsTheSecurityValueAndKeepsLockAndPermissions) {
     connect(b, "bob");
     std::string path = doc("kb.docs/b.txt");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    // Another name for the file, and an owner that only a privileged server
+    // could give back to a new file: the save keeps the file itself.
+    std::string other = data.file("b.hard");
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
 
     int fd = lock(a, path);
     ASSERT_GE(fd, 0);
@@ -377,7 +396,13 @@ TEST_F(Edit, SaveSetsTheSecurityValueAndKeepsLockAndPermissions) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // The lock went over to the new file: still a's alone.
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(ymReadFile(other), "The wombat digs deeper.\n");
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    // The lock is still a's alone.
     EXPECT_EQ(lock(b, path), -1);
     unlock(a, fd);
     EXPECT_GE(lock(b, path), 0);
@@ -396,12 +421,12 @@ TEST_F(Edit, SaveSetsTheSecurityValueAndKeepsLockAndPermissions) {
 TEST_F(Edit, SecurityValueOnlyForEditableSourcesAndHostileValuesRunNothing) {
     YmClient a;
     connect(a, "alice");
-    EXPECT_EQ(mark(a, doc("kb.docs/a.txt"), "kb", "ro", 1), Errs{2012});
+    EXPECT_EQ(mark(a, doc("kb.docs/a.txt"), "ro", "ro", 1), Errs{2012});
     EXPECT_EQ(mark(a, doc("kb.docs/a.txt"), "news", "kb,news", 1), Errs{2012});
     EXPECT_EQ(mark(a, doc("kb.docs/a.txt"), "", "kb", 1), Errs{2012});
 
     // Hostile texts reach the tool as one argument each.
-    std::string src = "$(touch${IFS}$CANARY)`touch${IFS}$CANARY`";
+    std::string src = hostileSource();
     std::string fname = doc("kb.docs/a.txt") + "'; touch \"$CANARY\"; echo '";
     EXPECT_EQ(mark(a, fname, src, "kb " + src, 2), Errs{});
     std::string odd = "q'$(touch${IFS}$CANARY)\".txt";
@@ -414,6 +439,130 @@ TEST_F(Edit, SecurityValueOnlyForEditableSourcesAndHostileValuesRunNothing) {
                   {"-c", src, "-d", fname, "-f", "FTSECURE", "-v", "2"},
                   {"-c", "kb", "-d", doc("kb.docs/" + odd), "-f", "FTSECURE", "-v", "3"}}));
     EXPECT_NE(access(canary().c_str(), F_OK), 0);
+}
+
+TEST_F(Edit, RightsComeFromTheLoginNotTheRequest) {
+    YmClient none, reader;
+    ASSERT_TRUE(none.connect(srv));  // never logs in
+    connect(reader, "rita", "readers");
+    std::string path = doc("kb.docs/a.txt");
+    for (YmClient* c : {&none, &reader}) {
+        SCOPED_TRACE(c == &none ? "not logged in" : "no edit rights");
+        // The request claims kb is editable; the server knows better.
+        EXPECT_EQ(save(*c, path, "kb", 5, "Forged.\n"), Errs{2012});
+        EXPECT_EQ(mark(*c, path, "kb", "kb", 5), Errs{2012});
+        EXPECT_EQ(lock(*c, path), -1);
+    }
+    EXPECT_EQ(who(none, path), "");
+    EXPECT_EQ(ymReadFile(path), "The quokka lives here.\n");
+
+    // A reader's lock attempt left the file free for an editor.
+    YmClient a;
+    connect(a, "alice");
+    EXPECT_GE(lock(a, path), 0);
+    EXPECT_EQ(mark(a, path, "kb", "", 6), Errs{});
+    // The only run of the field-update tool is the editor's.
+    EXPECT_EQ(waitToolRuns(1),
+              (std::vector<Args>{{"-c", "kb", "-d", path, "-f", "FTSECURE", "-v", "6"}}));
+}
+
+TEST_F(Edit, ConcurrentOwnerQueriesEachGetTheirOwnHolder) {
+    YmClient a, b, c, d;
+    connect(a, "alice");
+    connect(b, "bob");
+    connect(c, "carol");
+    connect(d, "dave");
+    std::string pa = doc("kb.docs/a.txt"), pb = doc("kb.docs/b.txt");
+    ASSERT_GE(lock(a, pa), 0);
+    ASSERT_GE(lock(b, pb), 0);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        c.send(YmMsgType::DocLockWho, 0, pa + '\0');
+        d.send(YmMsgType::DocLockWho, 0, pb + '\0');
+        YmFrame fc, fd;
+        ASSERT_TRUE(c.recv(&fc));
+        ASSERT_TRUE(d.recv(&fd));
+        EXPECT_EQ(fc.payload, "alice\n");
+        EXPECT_EQ(fd.payload, "bob\n");
+    }
+}
+
+TEST_F(Edit, ALockOfAnotherProgramIsDescribedAndThatProgramLivesOn) {
+    std::string path = doc("kb.docs/a.txt");
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl("/usr/bin/flock", "flock", path.c_str(), "sleep", "60", (char*)nullptr);
+        _exit(127);
+    }
+    int fd = open(path.c_str(), O_RDONLY);
+    for (int i = 0; i < 500 && ymLockHolder(fd) != holder; i++) usleep(10000);
+    ASSERT_EQ(ymLockHolder(fd), holder);
+    close(fd);
+    YmClient a;
+    connect(a, "alice");
+    EXPECT_EQ(who(a, path), "another program\n");
+    EXPECT_EQ(lock(a, path), -1);
+    char st = ymProcState(holder);
+    EXPECT_TRUE(st != 0 && st != 'Z') << st;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+TEST_F(Edit, ADatabaseBuiltAfterTheServerStartedIsEditableAtOnce) {
+    data.write("late.docs/l.txt", "A late quokka.\n");
+    std::string log;
+    ASSERT_TRUE(ymIndexDatabase(data.path(), "late", data.file("late.docs"), &log)) << log;
+    YmClient a;
+    connect(a, "alice");
+    std::string path = doc("late.docs/l.txt");
+    int fd = lock(a, path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(save(a, path, "", -1, "An edited late quokka.\n"), Errs{});
+    EXPECT_EQ(ymReadFile(path), "An edited late quokka.\n");
+}
+
+// The lock stays exclusive while its holder saves again and again: nobody
+// else is granted it in between.
+TEST_F(Edit, NoSecondLockDuringTheHoldersSaves) {
+    YmClient a, b;
+    connect(a, "alice");
+    connect(b, "bob");
+    std::string path = doc("kb.docs/b.txt");
+    ASSERT_GE(lock(a, path), 0);
+    int grants = 0;
+    for (int i = 0; i < 60; i++) {
+        a.send(YmMsgType::DocSave, 0, editPayload(path, "", "", -1, "Save " + std::to_string(i) + "\n"));
+        int got = lock(b, path);
+        if (got >= 0) {
+            grants++;
+            unlock(b, got);
+        }
+        EXPECT_EQ(errorsUntil(a, YmMsgType::DocSaveDone), Errs{});
+    }
+    EXPECT_EQ(grants, 0);
+    EXPECT_EQ(ymReadFile(path), "Save 59\n");
+}
+
+// SIGTERM ends a connection process at once, but never in the middle of a
+// save: the document holds the old or the new text, and no temporary file
+// is left beside it.
+TEST_F(Edit, SigtermDuringASaveLeavesNoTemporaryFile) {
+    std::string path = doc("kb.docs/a.txt");
+    const std::string old = ymReadFile(path);
+    const std::string big(4 << 20, 'q');
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE(i);
+        YmClient t;
+        connect(t, "alice");
+        t.send(YmMsgType::DocSave, 0, editPayload(path, "", "", -1, big));
+        usleep(useconds_t(i * 3000));
+        kill(t.pid(), SIGTERM);
+        EXPECT_TRUE(t.waitClosed());
+        for (const std::string& n : ymListDir(data.file("kb.docs")))
+            EXPECT_EQ(n.find(".ymsave"), std::string::npos) << n;
+        std::string now = ymReadFile(path);
+        EXPECT_TRUE(now == old || now == big) << now.size();
+    }
 }
 
 // ---- the save's write path, in-process ----
@@ -456,7 +605,6 @@ TEST_F(WriteFile, AFailedWriteLeavesTheOldText) {
 }
 
 TEST(EditSources, Items) {
-    YmDocEditMgr mgr;
     struct Case {
         const char* editSrc;
         const char* src;
@@ -468,10 +616,13 @@ TEST(EditSources, Items) {
         {"parts", "parts", false}, {"doc", "doc", false},    {"pv calla callh", "callh", false},
     };
     for (const Case& c : cases) {
-        mgr._editMsg.setEditSrc(c.editSrc);
-        EXPECT_EQ(bool(mgr.bEditSrc(c.src)), c.want)
+        EXPECT_EQ(bool(YmDocEditMgr::editableIn(YmStr(c.editSrc), c.src)), c.want)
             << c.editSrc << " / " << (c.src ? c.src : "null");
     }
+    // Without a login there is no list at all, whatever the request says.
+    YmDocEditMgr mgr;
+    mgr._editMsg.setEditSrc("kb");
+    EXPECT_FALSE(mgr.bEditSrc("kb"));
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ const std::string kTroff =
     ".ce\nQuarterly Report\n.sp\n.ft B\nRevenue\n.ft R\nrose.\nA quokka was seen.\n";
 const std::string kMm = ".H 1 \"Plans\"\n.P\nThe plans are bold.\nOne quokka, two Quokka.\n";
 const std::string kPlain = "Plain words.\n\n   The quokka\tlives here; quokka again.\n";
+// A word glued to typographic quotes, a dash and ideographs.
+const std::string kUnicode =
+    "\xe2\x80\x9cWombat\xe2\x80\x9d says:\nwombat\xe2\x80\x94" "burrow, \xe6\x97\xa5\xe6\x9c\xac" "Wombat.\n";
+// A paragraph long enough for nroff to hyphenate words at line ends.
+const std::string kHyphenated =
+    ".TH HY 1\n.SH NAME\nhy \\- hyphens\n.SH DESCRIPTION\nThe daemons will eventually terminate their "
+    "subprocesses whenever the administrator sends anything; administrators terminate processes "
+    "internationally with considerable determination and exceptional understanding of the circumstances.\n";
 
 class DocService : public ::testing::Test {
   protected:
@@ -80,6 +88,8 @@ class DocService : public ::testing::Test {
         data.write("druskvers", "docs 1\n");
         data.write("drusktree", "0|Knowledge|x|y|kb\n");
         data.write("kb.docs/plain.txt", kPlain);
+        data.write("kb.docs/unicode.txt", kUnicode);
+        data.write("kb.docs/hyph.1", kHyphenated);
         data.write("kb.docs/frob.1", kMan);
         data.write("kb.docs/report.tr", kTroff);
         data.write("kb.docs/plans.mm", kMm);
@@ -106,6 +116,11 @@ class DocService : public ::testing::Test {
     }
 
     void login(YmClient& c, const std::string& user) { ASSERT_TRUE(ymLogin(c, user)); }
+    // Documents are served to a logged-in connection only.
+    void connect(YmClient& c) {
+        ASSERT_TRUE(c.connect(srv));
+        login(c, "jo");
+    }
 
     void search(YmClient& c, const std::string& word, YmSrchResultMsg* res) {
         YmSrchReqMsg req;
@@ -179,7 +194,7 @@ class DocService : public ::testing::Test {
 
 TEST_F(DocService, EveryHitIsShownWithItsMarksOnTheSearchedWord) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     login(c, "alice");
     YmSrchResultMsg hits;
     search(c, "quokka", &hits);
@@ -222,9 +237,56 @@ TEST_F(DocService, EveryHitIsShownWithItsMarksOnTheSearchedWord) {
     EXPECT_EQ(typesSeen, (std::map<int, int>{{1, 2}, {3, 1}, {4, 1}, {5, 1}, {8, 1}, {9, 1}}));
 }
 
-TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
+// Words among Unicode punctuation and ideographs, and a word that nroff
+// hyphenated at a line end, are found, and the view's marks land on them
+// (on both parts of the hyphenated word).
+TEST_F(DocService, MarksLandOnWordsAmongUnicodePunctuationAndAcrossLineEndHyphens) {
     YmClient c;
     ASSERT_TRUE(c.connect(srv));
+    login(c, "alice");
+    std::string text;
+    std::vector<Mark> marks;
+    auto view = [&](const std::string& word) {
+        YmSrchResultMsg hits;
+        search(c, word, &hits);
+        ASSERT_EQ(hits._hits, 1u) << word;
+        act(c, YM_DOC_VIEW, hits.get(0), true, "", 0, 0);
+        YmFrame f;
+        YmDocResultMsg r;
+        answer(c, &f, &r);
+        ASSERT_EQ(f.type, YmMsgType::DocResult);
+        text = docText(r);
+        marks = marksOf(str(r._hdr->_markLine));
+    };
+    ASSERT_NO_FATAL_FAILURE(view("wombat"));
+    ASSERT_EQ(marks.size(), 3u) << text;
+    for (const Mark& m : marks) {
+        ASSERT_LE(size_t(m.offset + m.length), text.size());
+        EXPECT_EQ(lower(text.substr(size_t(m.offset), size_t(m.length))), "wombat");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(view("daemons"));
+    std::string first, second;
+    for (size_t p = text.find("-\n"); p != std::string::npos && first.empty(); p = text.find("-\n", p + 1)) {
+        size_t s1 = p;
+        while (s1 > 0 && isalpha(static_cast<unsigned char>(text[s1 - 1]))) s1--;
+        size_t s2 = text.find_first_not_of(' ', p + 2), e2 = s2;
+        while (e2 < text.size() && isalpha(static_cast<unsigned char>(text[e2]))) e2++;
+        if (s1 == p || !islower(static_cast<unsigned char>(text[s2]))) continue;
+        first = text.substr(s1, p + 1 - s1);
+        second = text.substr(s2, e2 - s2);
+    }
+    ASSERT_FALSE(first.empty()) << "no word hyphenated at a line end:\n" << text;
+    ASSERT_NO_FATAL_FAILURE(view(first.substr(0, first.size() - 1) + second));
+    ASSERT_EQ(marks.size(), 2u) << first + second;
+    EXPECT_EQ(text.substr(size_t(marks[0].offset), size_t(marks[0].length)), first);
+    EXPECT_EQ(text.substr(size_t(marks[1].offset), size_t(marks[1].length)), second);
+    EXPECT_EQ(marks[1].line, marks[0].line + 1);
+}
+
+TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
+    YmClient c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_VIEW, doc("ps.txt"), false, "", 1, 5);
     YmFrame f;
     YmDocResultMsg r;
@@ -278,7 +340,7 @@ TEST_F(DocService, ViewByFileNameAndWhatIsAnsweredAsMissing) {
 
 TEST_F(DocService, PrintCopyMailAndFaxLeaveTheirEffects) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     // The user name is the print job's title: it reaches the spooler whole.
     const std::string user = "al'ice;$(touch pwned)`id`";
     std::string hdr;
@@ -350,7 +412,7 @@ TEST_F(DocService, PrintCopyMailAndFaxLeaveTheirEffects) {
 
 TEST_F(DocService, AFileListAnswersOnlyItsFailures) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     std::string list =
         doc("plain.txt") + ";1\n" + doc("missing.txt") + ";4\n" + doc("frob.1") + ";4\n";
     act(c, YM_DOC_PRINT, "", false, "\n", 1, 7, list);
@@ -371,10 +433,14 @@ TEST_F(DocService, AFileListAnswersOnlyItsFailures) {
 
 TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     std::string hdr;
     ASSERT_NO_FATAL_FAILURE(onlyHit(c, "guest", "twiddle", &hdr));
     symlink(data.file("drusktree").c_str(), outside.file("tree link").c_str());
+    symlink("/etc", outside.file("etc link").c_str());
+    outside.write("tool.sh", "#!/bin/sh\necho tool\n");
+    chmod(outside.file("tool.sh").c_str(), 0755);
+    const std::string lp = ymReadFile(root.file("usr/bin/lp"));
     const std::string tree = ymReadFile(data.file("drusktree"));
     const std::vector<std::string> files = ymListDir(data.path());
     struct Case {
@@ -391,6 +457,14 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
         {"a way back in through ..",
          outside.path() + "/../" + data.path().substr(data.path().rfind('/') + 1) + "/x"},
         {"a relative name", "frob.1"},
+        {"the print spooler", root.file("usr/bin/lp")},
+        {"the field-update tool", root.file("d/druskII/bin/dms/dmFieldUpd")},
+        {"a new name under the platform root", root.file("usr/tmp/new")},
+        {"an executable file", outside.file("tool.sh")},
+        {"a system folder", "/etc/ymsvr-copy-test"},
+        {"a system folder through a link", outside.file("etc link") + "/ymsvr-copy-test"},
+        {"the system's programs", "/usr/local/bin/ymsvr-copy-test"},
+        {"the system's libraries", "/lib/ymsvr-copy-test"},
     };
     for (const Case& k : refused) {
         SCOPED_TRACE(k.name);
@@ -402,6 +476,11 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
         EXPECT_EQ(e._errCode, 1);
     }
     EXPECT_EQ(ymReadFile(doc("plain.txt")), kPlain);
+    EXPECT_EQ(ymReadFile(root.file("usr/bin/lp")), lp);
+    EXPECT_EQ(ymReadFile(outside.file("tool.sh")), "#!/bin/sh\necho tool\n");
+    EXPECT_FALSE(root.exists("usr/tmp/new"));
+    EXPECT_NE(access("/etc/ymsvr-copy-test", F_OK), 0);
+    EXPECT_NE(access("/usr/local/bin/ymsvr-copy-test", F_OK), 0);
     EXPECT_EQ(ymReadFile(data.file("drusktree")), tree);
     EXPECT_EQ(ymListDir(data.path()), files);
     EXPECT_FALSE(data.exists("kb.docs/new.1"));
@@ -411,6 +490,80 @@ TEST_F(DocService, CopyReplacesNeitherDocumentsNorTheServersFiles) {
     EXPECT_EQ(ymReadFile(outside.file("frob.1")), kMan);
 }
 
+// With YM_COPY_DIRS only the folders it names take copies.
+TEST_F(DocService, CopiesGoOnlyToTheNamedFolders) {
+    srv.stop();
+    YmTempDir allowed;
+    ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(),
+                           "TMPDIR=" + tmp.path(), "YM_COPY_DIRS=/nonexistent:" + allowed.path()}))
+        << srv.log();
+    YmClient c;
+    std::string hdr;
+    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(onlyHit(c, "guest", "twiddle", &hdr));
+    act(c, YM_DOC_COPY, hdr, true, outside.file("x.1"));
+    YmFrame f;
+    YmDocResultMsg e;
+    answer(c, &f, &e);
+    EXPECT_EQ(f.type, YmMsgType::DocError);
+    EXPECT_FALSE(outside.exists("x.1"));
+    act(c, YM_DOC_COPY, hdr, true, allowed.file("x.1"));
+    expectNextIsView(c);
+    EXPECT_EQ(ymReadFile(allowed.file("x.1")), kMan);
+}
+
+// A database that login hides from a user (a tree node excluded for him) is
+// neither searched nor shown to him by name; a connection that has not
+// logged in gets no database at all. The database is also built after the
+// server started: a new connection shows its documents at once, before any
+// search.
+TEST_F(DocService, WhatLoginHidesIsNeitherSearchedNorShown) {
+    data.write("notes.docs/memo.txt", "A memo about the quokka budget.\n");
+    std::string log;
+    ASSERT_TRUE(ymIndexDatabase(data.path(), "notes", data.file("notes.docs"), &log)) << log;
+    data.write("drusktree", "0|Knowledge|x|y|kb\n1|Notes|x|y|notes\n");
+    data.write("druskadmin", "guest:Notes:1:1:1:1:1:0:0\n");
+    const std::string memo = data.file("notes.docs/memo.txt");
+
+    auto view = [&](YmClient& c) {
+        act(c, YM_DOC_VIEW, memo, false, "", 1, 3);
+        YmFrame f;
+        YmDocResultMsg r;
+        answer(c, &f, &r);
+        return f.type;
+    };
+    auto hits = [&](YmClient& c) {
+        YmSrchReqMsg req;
+        req.setSrchDBs("notes");
+        req.setQuery("0\nbudget\n");
+        req.prepareForSend();
+        c.send(YmMsgType::SrchReq, 0,
+               std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength));
+        YmFrame f;
+        YmSrchResultMsg res;
+        if (!c.recv(&f, 60000) || f.type != YmMsgType::SrchResult) return -1;
+        res.readIn(f.payload.data(), unsigned(f.payload.size()), 0);
+        return res._errCode != 0 ? -2 : int(res._hits);
+    };
+
+    YmClient jo;
+    ASSERT_TRUE(jo.connect(srv));
+    login(jo, "jo");
+    EXPECT_EQ(view(jo), YmMsgType::DocResult);
+    EXPECT_EQ(hits(jo), 1);
+
+    YmClient guest;
+    ASSERT_TRUE(guest.connect(srv));
+    login(guest, "guest");
+    EXPECT_EQ(view(guest), YmMsgType::DocError);
+    EXPECT_EQ(hits(guest), -2);
+
+    YmClient nobody;
+    ASSERT_TRUE(nobody.connect(srv));
+    EXPECT_EQ(view(nobody), YmMsgType::DocError);
+    EXPECT_EQ(hits(nobody), -2);
+}
+
 TEST_F(DocService, FaxTakesTheExtensionFromTheNameAskedFor) {
     // The catalogue knows report.ps; the stored file behind it has no
     // extension, and PostScript goes to the fax service as it is.
@@ -418,7 +571,7 @@ TEST_F(DocService, FaxTakesTheExtensionFromTheNameAskedFor) {
     data.write("kb.docs/blob", ps);
     ASSERT_EQ(symlink("blob", doc("report.ps").c_str()), 0);
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_FAX, doc("report.ps"), false, "Bob\n555-0100", 1);
     YmFrame f;
     YmDocResultMsg r;
@@ -446,7 +599,7 @@ TEST_F(DocService, ASignalDuringASlowViewLeavesNoFileAndNoPipeline) {
                       " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexec " +
                       ymBuildRoot() + "/usr/bin/nroff \"$@\"\n");
         YmClient c;
-        ASSERT_TRUE(c.connect(srv));
+        ASSERT_NO_FATAL_FAILURE(connect(c));
         act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
         for (int i = 0; i < 1200 && !sync.exists("started"); i++) usleep(50000);
         ASSERT_TRUE(sync.exists("started"));
@@ -474,7 +627,7 @@ TEST_F(DocService, ACancelDuringASlowViewMarksTheAnswer) {
                   " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexec " + ymBuildRoot() +
                   "/usr/bin/nroff \"$@\"\n");
     YmClient c;
-    ASSERT_TRUE(c.connect(srv));
+    ASSERT_NO_FATAL_FAILURE(connect(c));
     act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
     for (int i = 0; i < 1200 && !sync.exists("started"); i++) usleep(50000);
     ASSERT_TRUE(sync.exists("started"));

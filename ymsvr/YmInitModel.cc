@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,6 @@
 #include "mps.h"
 
 namespace {
-
-// The kernel's table of file locks: the only place where the holder of a
-// flock lock can be found (the record-lock query does not see them).
-const char kProcLocks[] = "/proc/locks";
 
 // The holder's answer is at most this long, newline included.
 char lline[120];
@@ -142,6 +139,7 @@ int YmInitModel::requestInit(void* t, int, char* dataPtr, int len, char**, int*)
     m->_initReqMsg.readIn(dataPtr, len);
     m->_initResultMsg.init();
     m->read();
+    m->_bLoggedIn = 1;
     m->_initResultMsg.send(m->_treeBuff, m->_bCaps, m->_dataVers, m->_editSrc, m->_dirCmdSrc);
     m->_initReqMsg.init();
     m->_initResultMsg.init();
@@ -165,7 +163,15 @@ void YmInitModel::read() {
         readCfgAdmin(_publicPth[i]);
         readVersion(_publicPth[i]);
     }
+    _treeDBsShown.clear();
+    _treeDBsExcluded.clear();
     for (unsigned int i = 0; i < _publicPth.length(); i++) readTree(_publicPth[i]);
+    // A database that some node still shows stays reachable.
+    _hiddenDBs.clear();
+    for (const std::string& db : _treeDBsExcluded)
+        if (std::find(_treeDBsShown.begin(), _treeDBsShown.end(), db) == _treeDBsShown.end() &&
+            std::find(_hiddenDBs.begin(), _hiddenDBs.end(), db) == _hiddenDBs.end())
+            _hiddenDBs.push_back(db);
 
     if (_treeBuff[0].slength <= 1) _initResultMsg.setErrCode(4003);
 }
@@ -263,6 +269,7 @@ void YmInitModel::readTree(const YmStr& path) {
     if (!readWithLocal(name, text)) return;
 
     int saveLevel = 99;  // level of the node whose subtree is hidden; 99: none
+    bool excluded = false;  // that node was hidden by an exclusion
     unsigned int treeCntr = 0;
     bool bAdd = false;
     bool bNewTree = true;
@@ -288,9 +295,22 @@ void YmInitModel::readTree(const YmStr& path) {
         YmStr f4 = line.token(posn, '|');
         YmStr db;
         if (f3.slength > 1 && f4.slength > 1) db = line.token(posn, '|');
-        if (checkNode(node, db, path)) {
+        // Inside a hidden subtree the hidden node's level stays the mark:
+        // a hidden node further down must not end the hiding at its own
+        // level, which would show its siblings below the excluded node.
+        bool byExclude = false;
+        if (bAdd && checkNode(node, db, path, &byExclude)) {
             bAdd = false;
             saveLevel = level;
+            excluded = byExclude;
+        }
+        std::string dbName = ymStd(db);
+        while (!dbName.empty() && (dbName.back() == '\n' || dbName.back() == '\r')) dbName.pop_back();
+        if (!dbName.empty()) {
+            if (bAdd)
+                _treeDBsShown.push_back(dbName);
+            else if (excluded)
+                _treeDBsExcluded.push_back(dbName);
         }
         if (bAdd && bNewTree) {
             // Every root gets its own text, however many there are.
@@ -317,9 +337,19 @@ unsigned int YmInitModel::checkTree(const YmStr& line) {
     return _treeRoots.length() - 1;
 }
 
-int YmInitModel::checkNode(const YmStr& inNode, const YmStr& db, const YmStr& pth) {
-    for (unsigned int i = 0; i < _treeExclude.length(); i++)
-        if (inNode == _treeExclude[i]) return 1;
+int YmInitModel::checkNode(const YmStr& inNode, const YmStr& db, const YmStr& pth, bool* byExclude) {
+    if (byExclude) *byExclude = false;
+    // The name of a node written without further fields carries the line's
+    // newline: it is compared without it, or no exclusion could hide it.
+    YmStr name(inNode);
+    while (name.slength > 1 && (name[name.slength - 2] == '\n' || name[name.slength - 2] == '\r'))
+        name.resize(name.slength - 2);
+    for (unsigned int i = 0; i < _treeExclude.length(); i++) {
+        if (name == _treeExclude[i]) {
+            if (byExclude) *byExclude = true;
+            return 1;
+        }
+    }
     if (db.slength <= 1) return 0;
     YmStr cfg(pth | db);
     if (cfg.slength > 1 && cfg[cfg.slength - 2] == '\n') cfg.resize(cfg.slength - 2);
@@ -350,62 +380,16 @@ void YmInitModel::readHelp() {
     });
 }
 
-int YmInitModel::lockHolder(int fd) {
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0) return fl.l_pid;
+char* YmInitModel::getLockInfo(int fd) { return ymLockInfoAsk(fd, lline, sizeof lline); }
 
-    // flock locks: "id: FLOCK ADVISORY WRITE pid maj:min:ino start end",
-    // device numbers in hex. Waiters are listed with "->" and hold nothing.
-    struct stat st;
-    if (fstat(fd, &st) < 0) return -1;
-    FILE* f = fopen(kProcLocks, "re");
-    if (!f) return -1;
-    int self = -1, other = -1;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        char cls[16], mode[16], type[16];
-        int pid;
-        unsigned int maj, min;
-        unsigned long ino;
-        if (sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", cls, mode, type, &pid, &maj, &min, &ino) != 7)
-            continue;
-        if (strcmp(cls, "FLOCK") != 0 || pid <= 0) continue;
-        if (maj != major(st.st_dev) || min != minor(st.st_dev) || ino != (unsigned long)st.st_ino) continue;
-        // The pid is the process that took the lock. Children it forked
-        // share the lock but cannot answer for it, and that process may have
-        // gone: only a live process is asked.
-        if (kill(pid, 0) < 0 && errno != EPERM) continue;
-        if (pid == getpid()) {
-            self = pid;  // our own lock through another descriptor
-        } else if (other < 0) {
-            other = pid;
-        }
-    }
-    fclose(f);
-    return other > 0 ? other : self;
+YmBool YmInitModel::dbAllowed(const char* name) const {
+    if (!_bLoggedIn || !name) return 0;
+    for (const std::string& h : _hiddenDBs)
+        if (h == name) return 0;
+    return 1;
 }
 
-char* YmInitModel::getLockInfo(int fd) {
-    int holder = lockHolder(fd);
-    if (holder <= 0) return nullptr;
-
-    const char* info = ymPath(YmPath::LockInfo);
-    // An answer left from an earlier query must not be taken for this
-    // holder's: without a fresh answer there is no answer.
-    unlink(info);
-    std::string cmd = ymShellQuote(ymPath(YmPath::Kill)) + " -USR2 " + std::to_string(holder);
-    if (system(cmd.c_str()) != 0) return nullptr;
-
-    struct timespec left = {2, 0};
-    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
-    }
-
-    FILE* f = fopen(info, "re");
-    if (!f) return nullptr;
-    if (!fgets(lline, sizeof lline, f)) lline[0] = '\0';
-    fclose(f);
-    return lline;
+const YmStr& YmInitModel::editSources() const {
+    static const YmStr none;
+    return _bLoggedIn ? _editSrc : none;
 }

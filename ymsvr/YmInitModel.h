@@ -17,6 +17,9 @@
 #ifndef YM_INIT_MODEL_H
 #define YM_INIT_MODEL_H
 
+#include <string>
+#include <vector>
+
 #include "YmInitMsg.h"
 #include "YmStr.h"
 #include "YmStrArray.h"
@@ -52,8 +55,17 @@ class YmInitModel {
     // static buffer until the next call.
     static char* getLockInfo(int fd);
 
-    // The pid holding a conflicting record lock or flock on fd, or -1.
-    static int lockHolder(int fd);
+    // What the login decided, for the other services of this connection.
+    // Before the first login nothing is allowed: no database, no editable
+    // source.
+    //
+    // dbAllowed: false for a database named only in tree nodes that this
+    // user's exclusions hid (searching or viewing it by name would reach
+    // past the login); true for every other database.
+    YmBool dbAllowed(const char* name) const;
+    // The logged-in user's editable sources (from the admin files), empty
+    // before a login.
+    const YmStr& editSources() const;
 
     // Splits a FULSEARCH value at ",;: " into _publicPth, each ending in "/".
     void parsePath(const char* value);
@@ -72,9 +84,20 @@ class YmInitModel {
     YmStrArray _treeBuff;
     YmBool _bCaps[YM_INIT_CAPS];
 
+    // Set by the first login of the connection.
+    YmBool _bLoggedIn = 0;
+    // The databases this user's exclusions hid, kept from the last login.
+    std::vector<std::string> _hiddenDBs;
+
   private:
     unsigned int checkTree(const YmStr& line);
-    int checkNode(const YmStr& inNode, const YmStr& db, const YmStr& pth);
+    // 1 when the node is hidden; *byExclude tells whether an exclusion hid
+    // it (rather than a missing settings file).
+    int checkNode(const YmStr& inNode, const YmStr& db, const YmStr& pth, bool* byExclude = nullptr);
+    // Database names of the tree nodes read by this login: shown, and hidden
+    // by an exclusion (the node or one above it).
+    std::vector<std::string> _treeDBsShown;
+    std::vector<std::string> _treeDBsExcluded;
 };
 
 #endif

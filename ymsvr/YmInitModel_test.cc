@@ -158,7 +158,10 @@ TEST_F(Login, TreeFilteringAndRoots) {
          {"0|R|x|y\n1|A|x|y\n2|a\n1|C\n"}, 0},
         {"exclusions add up over lines", "staff:A\njo:C\n", "0|R|x|y\n1|A|x|y\n1|B|x|y\n1|C|x|y\n", nullptr,
          {"0|R|x|y\n1|B|x|y\n"}, 0},
-        {"a last-field name keeps its newline", "jo:C\n", "0|R|x|y\n1|C\n", nullptr, {"0|R|x|y\n1|C\n"}, 0},
+        {"a node without further fields is excluded by its name", "jo:C\n", "0|R|x|y\n1|C\n", nullptr,
+         {"0|R|x|y\n"}, 0},
+        {"a hidden node below an excluded one does not end the hiding", "jo:B\n",
+         "0|R|x|y\n1|B|x|y\n2|h|x|y|nodb\n2|s\n1|C\n", nullptr, {"0|R|x|y\n1|C\n"}, 0},
         {"database without .cfg is hidden", "", "0|R|x|y\n1|D|x|y|nodb\n2|d\n1|E|x|y|db\n2|e\n", nullptr,
          {"0|R|x|y\n1|E|x|y|db\n2|e\n"}, 0},
         {"root repeated in .local", "", "0|A|x|y\n1|a1\n0|B|x|y\n1|b1\n", "0|A|x|y\n1|a2\n",
@@ -367,6 +370,31 @@ class LockOwner : public ::testing::Test {
     YmTempDir root, docs;
 };
 
+// Asks who holds the lock on path from a child of the test process, as a
+// connection process asks about its sibling (the holders are children of
+// the test process too). "<null>" when there was no answer.
+std::string askFromSibling(const std::string& path) {
+    int p[2];
+    if (pipe(p) < 0) return "<no pipe>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        int fd = open(path.c_str(), O_RDWR);
+        char* who = YmInitModel::getLockInfo(fd);
+        std::string out = who ? who : "<null>";
+        ssize_t w = write(p[1], out.data(), out.size());
+        _exit(w == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(p[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
 TEST_F(LockOwner, AskerLearnsTheHoldersUserName) {
     struct Case {
         const char* name;
@@ -387,12 +415,10 @@ TEST_F(LockOwner, AskerLearnsTheHoldersUserName) {
         if (!c.posix) {
             EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // it is held elsewhere
         }
-        EXPECT_EQ(YmInitModel::lockHolder(fd), holder);
-        char* who = YmInitModel::getLockInfo(fd);
-        ASSERT_NE(who, nullptr);
+        EXPECT_EQ(ymLockHolder(fd), holder);
         // At most 119 characters, newline included.
         std::string want = (c.user + "\n").substr(0, 119);
-        EXPECT_EQ(std::string(who), want);
+        EXPECT_EQ(askFromSibling(docs.file("doc.txt")), want);
         close(fd);
         endProcess(holder);
         EXPECT_FALSE(root.exists("x"));
@@ -402,7 +428,7 @@ TEST_F(LockOwner, AskerLearnsTheHoldersUserName) {
 TEST_F(LockOwner, NobodyHoldsTheLock) {
     int fd = open(docs.file("doc.txt").c_str(), O_RDWR);
     root.write("usr/tmp/.drusk_flock_info", "stale\n");
-    EXPECT_EQ(YmInitModel::lockHolder(fd), -1);
+    EXPECT_EQ(ymLockHolder(fd), -1);
     EXPECT_EQ(YmInitModel::getLockInfo(fd), nullptr);
     close(fd);
 }
@@ -414,19 +440,76 @@ TEST_F(LockOwner, SharedFlockAfterForkIsAnsweredByItsTaker) {
     ASSERT_GT(h.taker, 0);
     ASSERT_GT(h.sharer, 0);
     int fd = open(docs.file("doc.txt").c_str(), O_RDWR);
-    EXPECT_EQ(YmInitModel::lockHolder(fd), h.taker);
-    char* who = YmInitModel::getLockInfo(fd);
-    ASSERT_NE(who, nullptr);
-    EXPECT_STREQ(who, "taker\n");
+    EXPECT_EQ(ymLockHolder(fd), h.taker);
+    EXPECT_EQ(askFromSibling(docs.file("doc.txt")), "taker\n");
 
     // With the taker gone the sharer still holds the lock, but it did not
     // take it and is not asked: no answer rather than a wrong one.
     endProcess(h.taker);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(YmInitModel::lockHolder(fd), -1);
-    EXPECT_EQ(YmInitModel::getLockInfo(fd), nullptr);
+    EXPECT_EQ(ymLockHolder(fd), -1);
+    EXPECT_EQ(askFromSibling(docs.file("doc.txt")), "<null>");
     close(fd);
     endProcess(h.sharer);
+}
+
+// A holder whose "answer" is something planted at the lock-info file in its
+// place: a link to a secret, a file of another user, a FIFO. The asker reads
+// none of them (and does not hang on the FIFO).
+TEST_F(LockOwner, PlantedAnswersAreNeverRead) {
+    docs.write("secret", "root:secret-hash\n");
+    std::string info = root.file("usr/tmp/.drusk_flock_info");
+    struct Case {
+        const char* name;
+        std::string plant;  // shell command run in place of the answer
+    } cases[] = {
+        {"link to a secret", "ln -s " + docs.file("secret") + " " + info},
+        {"another user's file",
+         "echo intruder > " + info + ".x && chown 65534 " + info + ".x && mv " + info + ".x " + info},
+        {"fifo", "mkfifo " + info},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (geteuid() != 0 && std::string(c.name) == "another user's file") continue;
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(p[0]);
+            static std::string plant;
+            plant = c.plant;
+            signal(SIGUSR2, [](int) { (void)!system(plant.c_str()); });
+            int fd = open(docs.file("doc.txt").c_str(), O_RDWR);
+            char ok = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            if (write(p[1], &ok, 1) != 1) _exit(2);
+            for (;;) pause();
+        }
+        close(p[1]);
+        char ok = 0;
+        ASSERT_EQ(read(p[0], &ok, 1), 1);
+        close(p[0]);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(askFromSibling(docs.file("doc.txt")), "<null>");
+        endProcess(holder);
+        unlink(info.c_str());
+    }
+}
+
+// A lock held by a process that is not one of the server's is described,
+// and that process is not signalled (SIGUSR2 would end it).
+TEST_F(LockOwner, OtherProgramsAreNotSignalled) {
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl("/usr/bin/flock", "flock", docs.file("doc.txt").c_str(), "sleep", "60", (char*)nullptr);
+        _exit(127);
+    }
+    int fd = open(docs.file("doc.txt").c_str(), O_RDWR);
+    for (int i = 0; i < 500 && ymLockHolder(fd) < 0; i++) usleep(10000);
+    ASSERT_GT(ymLockHolder(fd), 0);
+    EXPECT_EQ(askFromSibling(docs.file("doc.txt")), "another program\n");
+    EXPECT_EQ(ymProcState(holder) != 0 && ymProcState(holder) != 'Z', true);
+    close(fd);
+    endProcess(holder);
 }
 
 }  // namespace

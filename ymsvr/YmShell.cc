@@ -2,8 +2,11 @@
 #include "YmShell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +16,31 @@
 
 #include "YmPlatform.h"
 #include "YmTmpFile.h"
+#include "mps.h"
 
 namespace {
+
+int gTimeoutSec = YM_COMMAND_TIMEOUT_DEFAULT;
+long long gMaxOutput = YM_COMMAND_MAX_OUTPUT_DEFAULT;
+
+// How often a running command's wait looks at the clock and the client.
+constexpr int kWatchMs = 100;
+
+long long nowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// True when the client of this connection has gone: its end is closed or
+// the connection failed. Data it sent (a cancel) does not count.
+bool clientGone() {
+    if (!theMPS || !theMPS->Connected()) return false;
+    int fd = theMPS->GetSock();
+    if (fd < 0) return false;
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
 
 // A started command: its pid (also its process group) and its slot in the
 // running-command table.
@@ -41,6 +67,13 @@ Child spawn(const std::string& cmd, int outFd) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // No file a command writes grows past the output limit (the
+        // formatter's text goes to a temporary file): the writer gets
+        // SIGXFSZ and the command fails.
+        if (gMaxOutput > 0) {
+            struct rlimit rl = {rlim_t(gMaxOutput), rlim_t(gMaxOutput)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
         int fd = open("/dev/null", O_RDONLY);
         if (fd >= 0 && fd != 0) {
             dup2(fd, 0);
@@ -72,10 +105,28 @@ Child spawn(const std::string& cmd, int outFd) {
 // Waits for the child and returns its wait status. The child is reaped only
 // after its group has left the table, so the table never names a group
 // whose number may already belong to someone else.
+//
+// While it waits, the command is ended (its whole process group) when it
+// runs longer than the time limit or when the client goes away: nobody
+// would read what it makes.
 int finish(const Child& c) {
     siginfo_t info;
-    while (waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) break;
+    long long start = nowMs();
+    bool killed = false;
+    for (;;) {
+        memset(&info, 0, sizeof info);
+        if (waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (info.si_pid == c.pid) break;
+        if (!killed && ((gTimeoutSec > 0 && nowMs() - start >= (long long)gTimeoutSec * 1000) ||
+                        clientGone())) {
+            kill(-c.pid, SIGKILL);
+            killed = true;
+        }
+        struct timespec nap = {0, kWatchMs * 1000000L};
+        nanosleep(&nap, nullptr);
     }
     YmHoldKillSignals hold;
     ymUntrackGroup(c.slot);
@@ -87,6 +138,11 @@ int finish(const Child& c) {
 }
 
 }  // namespace
+
+void ymShellSetLimits(int timeoutSec, long long maxOutputBytes) {
+    gTimeoutSec = timeoutSec > 0 ? timeoutSec : 0;
+    gMaxOutput = maxOutputBytes > 0 ? maxOutputBytes : 0;
+}
 
 int ymRunShell(const std::string& cmd) {
     Child c = spawn(cmd, -1);

@@ -18,6 +18,15 @@
 #include <functional>
 #include <string>
 
+// The bounds of every command, so that a looping or runaway formatter can
+// neither run for ever nor fill the disk: a command that runs longer than
+// the time limit is ended with its whole process group (so is one whose
+// client has gone away meanwhile), and no file it writes may grow past the
+// output limit. 0 turns a limit off.
+constexpr int YM_COMMAND_TIMEOUT_DEFAULT = 120;
+constexpr long long YM_COMMAND_MAX_OUTPUT_DEFAULT = 64LL * 1024 * 1024;
+void ymShellSetLimits(int timeoutSec, long long maxOutputBytes);
+
 // Runs cmd and waits for it, resuming the wait after signals (the display
 // cancel arrives as one). Returns the wait status (0: every stage exited 0),
 // or -1 when no process could be started.

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "YmFtApi.h"
+#include "YmInitModel.h"
 #include "YmLimits.h"
+#include "YmServer.h"
 #include "YmMsgTypes.h"
 #include "YmSignals.h"
 #include "YmText.h"
@@ -271,6 +273,11 @@ void YmSrchModel::initDBlist() {
                leftOut.c_str());
 }
 
+void YmSrchModel::refreshDBs() {
+    KillSignalsHeld held;
+    initDBlist();
+}
+
 YmBool YmSrchModel::getBaseVec(const char* indbList) {
     memset(_baseH, 0, sizeof _baseH);
     _srchDBs = 0;
@@ -284,6 +291,9 @@ YmBool YmSrchModel::getBaseVec(const char* indbList) {
         YmStr name(list.data() + at, unsigned(lf - at));
         at = lf + 1;
         if (name.slength <= 1) break;
+        // A database the login hid from this user (or any, before a login)
+        // is answered as an unknown one.
+        if (!theInitModel || !theInitModel->dbAllowed(ymText(name))) continue;
         if (k == YM_MAX_DBS) {
             leftOut += " " + std::string(ymText(name));
             continue;

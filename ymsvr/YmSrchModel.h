@@ -78,6 +78,10 @@ class YmSrchModel {
     // unchanged keeps its object and open base; the ones no longer announced
     // are closed and deleted.
     void initDBlist();
+    // initDBlist for the other services, with the kill signals held as a
+    // search holds them: a document or edit request of a new connection
+    // then knows the databases built since the server started.
+    void refreshDBs();
 
     // Handlers (the message service's signature); each returns 1.
     static int requestInit(void* svcThis, int flag, char* data, int dlen, char** res, int* rlen);

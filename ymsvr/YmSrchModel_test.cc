@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "YmFtApi.h"
+#include "YmInitModel.h"
+#include "YmServer.h"
 #include "YmLimits.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
@@ -28,6 +30,7 @@
 #include "YmSrchModel.h"
 #include "YmSrchMsg.h"
 #include "YmTestDatabase.h"
+#include "YmTestLogin.h"
 
 namespace {
 
@@ -186,6 +189,7 @@ class Search : public ::testing::Test {
         ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path()}))
             << srv.log();
         ASSERT_TRUE(c.connect(srv));
+        ASSERT_TRUE(ymLogin(c, "jo"));
     }
     // The path field 100 must start with: the documents folder.
     std::string docs(const char* db) const { return data.file(db) + "/"; }
@@ -433,6 +437,7 @@ TEST_F(Search, RestartFindsADatabaseAddedAfterStartUp) {
     // A fresh connection sees it too.
     YmClient other;
     ASSERT_TRUE(other.connect(srv));
+    ASSERT_TRUE(ymLogin(other, "jo"));
     EXPECT_EQ(search(other, "late", "owl").msg->_hits, 1u);
 }
 
@@ -459,6 +464,7 @@ TEST_F(Search, LongTitlesAndBytesThatWouldBreakTheTextsArriveWhole) {
     std::string title = "Long\fTitle\x01";
     for (int i = 0; title.size() < 5000; i++) title += "word" + std::to_string(i) + " ";
     data.write("odd/long.txt", "Untitled\n\nThe zebra grazes.\n");
+    // A name that a record cannot carry is left out by the indexing tool.
     data.write("odd/line\nbreak.txt", "Line Break\n\nAnother zebra.\n");
     ASSERT_TRUE(indexWithCatalogue(data, "odd",
                                    "file\ttitle\towner\nlong.txt\t" + title + "\tow\fn\x01" "er\n"));
@@ -466,23 +472,13 @@ TEST_F(Search, LongTitlesAndBytesThatWouldBreakTheTextsArriveWhole) {
     Answer a = search(c, "odd", "zebra");
     YmSrchResultMsg& m = *a.msg;
     ASSERT_EQ(m._errCode, 0);
-    ASSERT_EQ(m._hits, 2u);
+    ASSERT_EQ(m._hits, 1u);
     std::string blanked = title;
     std::replace(blanked.begin(), blanked.end(), '\f', ' ');
     std::replace(blanked.begin(), blanked.end(), '\x01', ' ');
-    std::vector<std::string> files, titles, owners;
-    for (int i = 0; i < 2; i++) {
-        files.push_back(m.getField(i, 100));
-        titles.push_back(m.getField(i, 110));
-        owners.push_back(m.getField(i, 97));
-    }
-    int lng = files[0] == docs("odd") + "long.txt" ? 0 : 1;
-    EXPECT_EQ(files[lng], docs("odd") + "long.txt");
-    EXPECT_EQ(titles[lng], blanked);
-    EXPECT_EQ(owners[lng], "ow n er");
-    // A line feed would split the record: the file name carries a blank.
-    EXPECT_EQ(files[1 - lng], docs("odd") + "line break.txt");
-    EXPECT_EQ(titles[1 - lng], "Line Break");
+    EXPECT_EQ(std::string(m.getField(0, 100)), docs("odd") + "long.txt");
+    EXPECT_EQ(std::string(m.getField(0, 110)), blanked);
+    EXPECT_EQ(std::string(m.getField(0, 97)), "ow n er");
 }
 
 // The real server holds its kill signals while it searches; one that comes
@@ -509,6 +505,7 @@ TEST_F(Search, AKillSignalDuringTheHitReadingEndsTheSearchAtOnce) {
             << one.log();
         YmClient k;
         ASSERT_TRUE(k.connect(one));
+        ASSERT_TRUE(ymLogin(k, "jo"));
         one.adopt();  // the connection process's status is ours to read
         ASSERT_TRUE(k.send(YmMsgType::SrchReq, 0, requestPayload("kill", "0\ncommon\n", all)));
         struct pollfd answer = {k.fd(), POLLIN, 0};
@@ -555,6 +552,9 @@ TEST_F(Search, AnAnswerHoldsTheHitsThatFitItsTextLimit) {
     ASSERT_TRUE(ymIndexDatabase(data.path(), "many", data.file("many")));
     unsetenv("FULPATH");
     setenv("FULSEARCH", data.path().c_str(), 1);
+    YmInitModel login;  // searches are for a logged-in connection
+    login._bLoggedIn = 1;
+    theInitModel = &login;
     YmSrchModel m;
     m._parser = new YmParser;
     m._parser->init();
@@ -605,6 +605,7 @@ TEST_F(Search, AnAnswerHoldsTheHitsThatFitItsTextLimit) {
         }
     }
     m.quit();
+    theInitModel = nullptr;
     unsetenv("FULSEARCH");
 }
 

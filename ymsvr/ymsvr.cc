@@ -3,7 +3,21 @@
 // fixed order (each registers its message types, which fixes the dispatch
 // table's slot order), and runs the receive-and-dispatch loop.
 //
-//   ymsvr [ -p port ] [ -f FULSEARCH ]
+//   ymsvr [ -p port ] [ -f FULSEARCH ] [ -u user ]
+//
+// -u drops to that user and its groups once the port is bound, before any
+// client is served. Limits come from the environment (seconds; 0 = off):
+//   YM_SEND_TIMEOUT      a client that reads nothing for this long is
+//                        dropped (default 60)
+//   YM_IDLE_TIMEOUT      a client that sends nothing for this long is
+//                        dropped (default off)
+//   YM_MAX_CONNECTIONS   connection processes at once (default no limit)
+//   YM_COMMAND_TIMEOUT   a formatter or other command runs at most this
+//                        long (default 120)
+//   YM_COMMAND_MAX_MB    no file a command writes grows past this (default
+//                        64)
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +32,48 @@
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
 #include "YmServer.h"
+#include "YmShell.h"
 #include "YmSignals.h"
 #include "YmSrchModel.h"
+
+namespace {
+
+// A whole number from the environment, or def when unset; a value that is
+// not a number from 0 to max is refused.
+long envNumber(const char* name, long def, long max) {
+    const char* v = getenv(name);
+    if (!v || !*v) return def;
+    errno = 0;
+    char* end = nullptr;
+    long n = strtol(v, &end, 10);
+    if (errno || *end || n < 0 || n > max) {
+        fprintf(stderr, "ymsvr: %s=%s is not a number from 0 to %ld\n", name, v, max);
+        exit(1);
+    }
+    return n;
+}
+
+// Becomes user (and its groups). Any failure ends the server: serving with
+// more rights than asked for is worse than not serving.
+void dropTo(const char* user) {
+    struct passwd* pw = getpwnam(user);
+    if (!pw) {
+        fprintf(stderr, "ymsvr: no user %s\n", user);
+        exit(1);
+    }
+    if (getuid() == pw->pw_uid && geteuid() == pw->pw_uid) return;
+    if (initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
+        setuid(pw->pw_uid) != 0) {
+        perror("ymsvr: cannot become the user given with -u");
+        exit(1);
+    }
+    if (pw->pw_uid != 0 && (setuid(0) == 0 || geteuid() == 0)) {
+        fprintf(stderr, "ymsvr: the rights of root could not be given up\n");
+        exit(1);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The handlers read the rooted lock-info path: fix it before they exist.
@@ -30,8 +84,9 @@ int main(int argc, char** argv) {
     }
 
     int port = 0;
+    const char* user = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "p:f:")) != -1) {
+    while ((opt = getopt(argc, argv, "p:f:u:")) != -1) {
         switch (opt) {
         case 'p': {
             // Not a number means the default port, as 0 does; a number that
@@ -46,6 +101,9 @@ int main(int argc, char** argv) {
             port = int(v);
             break;
         }
+        case 'u':
+            user = optarg;
+            break;
         case 'f':
             // setenv copies the value, so any length fits.
             if (optarg[0] && setenv("FULSEARCH", optarg, 1) != 0) {
@@ -64,8 +122,19 @@ int main(int argc, char** argv) {
     ymOnKillSignal(killCB);
     signal(SIGUSR2, infoOutCB);
 
+    long sendTimeout = envNumber("YM_SEND_TIMEOUT", 60, 86400);
+    long idleTimeout = envNumber("YM_IDLE_TIMEOUT", 0, 86400 * 365);
+    long maxConnections = envNumber("YM_MAX_CONNECTIONS", 0, 1000000);
+    long commandTimeout = envNumber("YM_COMMAND_TIMEOUT", YM_COMMAND_TIMEOUT_DEFAULT, 86400);
+    long commandMaxMb = envNumber("YM_COMMAND_MAX_MB", YM_COMMAND_MAX_OUTPUT_DEFAULT >> 20, 1 << 20);
+    ymShellSetLimits(int(commandTimeout), (long long)commandMaxMb << 20);
+
     theMPS = new MPS;
     theMPS->Init(port, nullptr);
+    theMPS->_msg.SetLimits(int(sendTimeout), int(idleTimeout), int(maxConnections));
+    // The port is bound: from here on nothing needs more than the user's
+    // rights.
+    if (user) dropTo(user);
     theMPS->Register(YmMsgType::Quit, quitCB, nullptr);
 
     theInitModel = new YmInitModel;
