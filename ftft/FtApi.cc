@@ -66,14 +66,26 @@ pid_t currentPid() {
     return gPid;
 }
 
-// BM25 exactly as the full-text layer computes it (k1 1.2, b 0.75, the
-// arguments as column weights, negated so that lower is better), but with
-// each document's length taken from memory instead of a lookup per row.
+// BM25 as the full-text layer computes it (k1 1.2, b 0.75, the arguments as
+// column weights, negated so that lower is better), with each document's
+// length taken from memory instead of a lookup per row, and a word weight
+// that stays above 0 however many documents hold the word:
+// idf = log(1 + (N - n + 0.5) / (n + 0.5)). (The layer's own weight is
+// floored near 0 for a word in more than half the documents, which ranks
+// them all alike.)
 struct RankData {
     int nPhrase = 0;
     double avgdl = 1;
     std::vector<double> idf, freq;
 };
+
+// The weight of a word that n of docs documents hold, and the share of a
+// document of len words (the average avgLen) that holds it f times.
+double idfOf(double docs, double n) { return log(1.0 + (docs - n + 0.5) / (n + 0.5)); }
+double tfShare(double f, double len, double avgLen) {
+    const double k1 = 1.2, b = 0.75;
+    return f * (k1 + 1.0) / (f + k1 * (1 - b + b * len / avgLen));
+}
 
 int countHits(const Fts5ExtensionApi*, Fts5Context*, void* n) {
     ++*static_cast<sqlite3_int64*>(n);
@@ -99,8 +111,7 @@ void ftrankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         for (int i = 0; i < data->nPhrase; i++) {
             sqlite3_int64 hits = 0;
             api->xQueryPhrase(fts, i, &hits, countHits);
-            double idf = log((double(nRow) - double(hits) + 0.5) / (double(hits) + 0.5));
-            data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+            data->idf.push_back(idfOf(double(nRow), double(hits)));
         }
         data->freq.assign(size_t(data->nPhrase), 0.0);
         if (api->xSetAuxdata(fts, data, freeRankData) != SQLITE_OK) {
@@ -126,20 +137,44 @@ void ftrankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         api->xColumnSize(fts, -1, &n);
         len = n;
     }
-    const double k1 = 1.2, b = 0.75;
     double score = 0;
-    for (int i = 0; i < data->nPhrase; i++) {
-        double f = data->freq[size_t(i)];
-        score += data->idf[size_t(i)] * (f * (k1 + 1.0)) / (f + k1 * (1 - b + b * len / data->avgdl));
-    }
+    for (int i = 0; i < data->nPhrase; i++)
+        score += data->idf[size_t(i)] * tfShare(data->freq[size_t(i)], len, data->avgdl);
     sqlite3_result_double(ctx, -score);
+}
+
+// The documents a check found (FtCompile.h), by document id; for a check
+// without full-text words, which the ranking cannot see, also the number of
+// words each one marks.
+struct DocSet {
+    std::vector<uint64_t> bits;
+    std::unordered_map<sqlite3_int64, uint32_t> marked;
+    void add(sqlite3_int64 id) {
+        if (id < 0) return;
+        size_t w = size_t(id) >> 6;
+        if (w >= bits.size()) bits.resize(w + 1 + w / 2, 0);
+        bits[w] |= uint64_t(1) << (id & 63);
+    }
+    bool has(sqlite3_int64 id) const {
+        size_t w = size_t(id) >> 6;
+        return id >= 0 && w < bits.size() && ((bits[w] >> (id & 63)) & 1);
+    }
+};
+
+const char* const kDocSetType = "ftdocset";
+
+// ftin(set, id): whether the check's set (bound as a pointer) holds id.
+void ftinFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
+    const auto* set = static_cast<const DocSet*>(sqlite3_value_pointer(v[0], kDocSetType));
+    sqlite3_result_int(ctx, set && set->has(sqlite3_value_int64(v[1])));
 }
 
 // lengths: the base's table of words per document, for ftrank.
 bool registerFunctions(sqlite3* db, void* lengths) {
     fts5_api* api = fts5Api(db);
     if (!api) return false;
-    return api->xCreateFunction(api, "ftrank", lengths, ftrankFunction, nullptr) == SQLITE_OK;
+    return api->xCreateFunction(api, "ftrank", lengths, ftrankFunction, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "ftin", 2, SQLITE_UTF8, nullptr, ftinFunction, nullptr, nullptr) == SQLITE_OK;
 }
 
 struct Base {
@@ -260,14 +295,18 @@ struct Base {
 };
 
 struct Hit {
-    long long score;
-    int sb;  // index into the search's bases
+    double rank;  // BM25, 0 for a part without full-text words
+    int sb;       // index into the search's bases
     sqlite3_int64 id;
 };
 
-// a before b in the hit list.
+// The score handed out is the rank in millionths, so that distinct
+// relevance rarely prints alike.
+constexpr double kScoreScale = 1e6;
+
+// a before b in the hit list: by rank, then base, then document number.
 bool better(const Hit& a, const Hit& b) {
-    if (a.score != b.score) return a.score > b.score;
+    if (a.rank != b.rank) return a.rank > b.rank;
     if (a.sb != b.sb) return a.sb < b.sb;
     return a.id < b.id;
 }
@@ -330,6 +369,9 @@ struct SearchBase {
     Plan plan;
     std::unique_ptr<PosState> pos;  // made at the first hit's positions
     std::unordered_map<std::string, uint32_t> wordIds;  // the words that wildcards stand for, with their numbers
+    std::map<std::string, std::vector<uint32_t>> globIds;  // each pattern's word numbers
+    std::vector<DocSet> sets;  // by check of the plan: the documents it found
+    double docs = 0, avgLen = 1;  // for the ranking of checks (when one needs it)
 };
 
 }  // namespace
@@ -342,7 +384,7 @@ struct ftsrch_s {
     bool countOnly = false;
     std::vector<SearchBase> bases;
     size_t cur = 0;
-    enum Phase { Collect, Expand, Build, Run, Done, Failed } phase = Collect;
+    enum Phase { Collect, Expand, Build, Check, Run, Done, Failed } phase = Collect;
     std::vector<std::string> patterns;
     size_t patIdx = 0;
     std::map<std::string, std::vector<std::string>> expansions;
@@ -351,6 +393,8 @@ struct ftsrch_s {
     bool candidatesRead = false;
     sqlite3_int64 cachedBlock = -1;         // the block of words in blockWords
     std::vector<std::string> blockWords;
+    size_t checkIdx = 0;                 // the plan's check being run
+    std::unique_ptr<PosState> checkPos;  // its matcher
     sqlite3_stmt* st = nullptr;
     long matches = 0;
     std::vector<Hit> heap;
@@ -430,14 +474,36 @@ ftsrch_s* search(FTAPIH h, FTSH sh) {
 // pattern without a run of three letters is matched against the whole list.
 bool byTriples(const std::string& glob) { return !patternTriples(glob).empty(); }
 
-void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds) {
+// sets: the documents of the plan's checks, which must outlive st.
+void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSet>& sets) {
     int i = 1;
     for (const Bind& b : binds) {
-        if (b.isText) sqlite3_bind_text(st, i, b.text.c_str(), int(b.text.size()), SQLITE_TRANSIENT);
+        if (b.check >= 0 && size_t(b.check) < sets.size())
+            sqlite3_bind_pointer(st, i, &sets[size_t(b.check)], kDocSetType, nullptr);
+        else if (b.isText) sqlite3_bind_text(st, i, b.text.c_str(), int(b.text.size()), SQLITE_TRANSIENT);
         else sqlite3_bind_int64(st, i, b.num);
         i++;
     }
 }
+
+bool findWords(Base* b, const SearchBase& sb, PosState* ps, int* rc);
+
+// The BM25 share of the checks that the full-text ranking cannot see: each
+// one a single term whose frequency is the words it marks in the document.
+double checkRank(const SearchBase& sb, const Base& b, sqlite3_int64 id) {
+    double r = 0;
+    for (size_t k = 0; k < sb.sets.size(); k++) {
+        const DocSet& set = sb.sets[k];
+        auto it = set.marked.find(id);
+        if (it == set.marked.end()) continue;
+        double n = double(set.marked.size()), f = it->second;
+        double len = id >= 0 && size_t(id) < b.lengths.size() && b.lengths[size_t(id)] ? b.lengths[size_t(id)] - 1.0 : f;
+        r += idfOf(sb.docs, n) * tfShare(f, len, sb.avgLen);
+    }
+    return r;
+}
+std::unique_ptr<PosState> newPosState(Base* b, const SearchBase& sb, const std::vector<MatchPtr>& parts, int* rc);
+bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 id, bool* gone, int* rc);
 
 }  // namespace
 
@@ -465,9 +531,11 @@ bool ftsrch_s::step() {
             };
             std::string why;
             Plan p;
+            int err = FTE_QUERY;
             opts.text = b->text.get();
-            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, collect, &p, &why)) {
-                fail(FTE_QUERY, FTW_QUERY, 0, -1);
+            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, collect, &p, &why,
+                             &err)) {
+                fail(err, FTW_QUERY, 0, -1);
                 return false;
             }
             phase = patterns.empty() ? Build : Expand;
@@ -478,8 +546,8 @@ bool ftsrch_s::step() {
             // even for a pattern that many words contain.
             const std::string& g = patterns[patIdx];
             std::vector<std::string>& found = expansions[g];
-            bool done = found.size() >= kMaxExpansions;
-            if (!done && byTriples(g)) {
+            std::vector<uint32_t>& foundIds = sb.globIds[g];
+            if (byTriples(g)) {
                 if (!candidatesRead) {
                     int rc;
                     if (!tripleCandidates(b->db, patternTriples(g), &candidates, &rc)) {
@@ -519,12 +587,12 @@ bool ftsrch_s::step() {
                     size_t k = (id - 1) % kTermsPerBlock;
                     if (k < blockWords.size() && sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
                         found.push_back(blockWords[k]);
+                        foundIds.push_back(id);
                         sb.wordIds.emplace(blockWords[k], id);
                     }
                     return true;
                 }
-                done = true;
-            } else if (!done) {
+            } else {
                 // No run of three letters: every block of the list, one a step.
                 if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
                                               nullptr) != SQLITE_OK) {
@@ -539,9 +607,11 @@ bool ftsrch_s::step() {
                     }
                     sqlite3_int64 first = sqlite3_column_int64(st, 0) * kTermsPerBlock + 1;
                     for (size_t k = 0; k < blockWords.size(); k++)
-                        if (found.size() < kMaxExpansions && sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
+                        if (sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
+                            uint32_t id = uint32_t(first + sqlite3_int64(k));
                             found.push_back(blockWords[k]);
-                            sb.wordIds.emplace(blockWords[k], uint32_t(first + sqlite3_int64(k)));
+                            foundIds.push_back(id);
+                            sb.wordIds.emplace(blockWords[k], id);
                         }
                     return true;
                 }
@@ -549,7 +619,6 @@ bool ftsrch_s::step() {
                     fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
                     return false;
                 }
-                done = true;
             }
             sqlite3_finalize(st);
             st = nullptr;
@@ -565,19 +634,80 @@ bool ftsrch_s::step() {
                 return it == expansions.end() ? nullptr : &it->second;
             };
             std::string why;
+            int err = FTE_QUERY;
             opts.text = b->text.get();
-            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, lookup, &sb.plan, &why)) {
-                fail(FTE_QUERY, FTW_QUERY, 0, -1);
+            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, lookup, &sb.plan, &why,
+                             &err)) {
+                fail(err, FTW_QUERY, 0, -1);
                 return false;
             }
-            if (!countOnly) b->loadLengths();
-            const std::string& sql = countOnly ? sb.plan.countSql : sb.plan.sql;
-            if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-                fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+            sb.sets.assign(sb.plan.checks.size(), DocSet());
+            checkIdx = 0;
+            phase = Check;
+            return true;
+        }
+        case Check: {
+            // The documents of each check, one document a step; then the
+            // search itself, which names them.
+            int rc;
+            if (checkIdx == sb.plan.checks.size()) {
+                if (!countOnly) b->loadLengths();
+                const std::string& sql = countOnly ? sb.plan.countSql : sb.plan.sql;
+                if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                    fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                    return false;
+                }
+                bindAll(st, sb.plan.binds, sb.sets);
+                phase = Run;
+                return true;
+            }
+            const ft::Check& c = sb.plan.checks[checkIdx];
+            const bool ranks = !countOnly && c.fts.empty();
+            if (ranks && sb.docs == 0) {
+                sqlite3_stmt* n = nullptr;
+                if (sqlite3_prepare_v2(b->db, "SELECT count(*), avg(ntok) FROM docs", -1, &n, nullptr) == SQLITE_OK &&
+                    sqlite3_step(n) == SQLITE_ROW) {
+                    sb.docs = std::max(1.0, sqlite3_column_double(n, 0));
+                    sb.avgLen = std::max(1.0, sqlite3_column_double(n, 1));
+                }
+                sqlite3_finalize(n);
+            }
+            if (!checkPos) {
+                checkPos = newPosState(b, sb, {c.match}, &rc);
+                const char* sql = c.fts.empty() ? "SELECT id FROM docs" : "SELECT rowid FROM body WHERE body MATCH ?";
+                if (!checkPos || sqlite3_prepare_v2(b->db, sql, -1, &st, nullptr) != SQLITE_OK) {
+                    fail(FTE_STORE, FTW_SEARCH, checkPos ? sqlite3_errcode(b->db) : rc, sb.vecIndex);
+                    return false;
+                }
+                if (!c.fts.empty()) sqlite3_bind_text(st, 1, c.fts.c_str(), int(c.fts.size()), SQLITE_TRANSIENT);
+                return true;
+            }
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                sqlite3_int64 id = sqlite3_column_int64(st, 0);
+                bool gone;
+                if (!classifyDoc(b, *checkPos, id, &gone, &rc)) {
+                    fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                auto& w = b->pos;
+                if (!gone && checkPos->matcher.test(w.text, w.classed, w.title)) {
+                    sb.sets[checkIdx].add(id);
+                    if (ranks) {
+                        checkPos->matcher.marks(w.text, w.classed, w.title, &w.marked);
+                        sb.sets[checkIdx].marked[id] = uint32_t(std::max<size_t>(1, w.marked.size()));
+                    }
+                }
+                return true;
+            }
+            sqlite3_finalize(st);
+            st = nullptr;
+            checkPos.reset();
+            if (rc != SQLITE_DONE) {
+                fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
                 return false;
             }
-            bindAll(st, sb.plan.binds);
-            phase = Run;
+            checkIdx++;
             return true;
         }
         case Run: {
@@ -593,13 +723,9 @@ bool ftsrch_s::step() {
                     Hit h;
                     h.id = sqlite3_column_int64(st, 0);
                     h.sb = int(cur);
-                    if (sqlite3_column_type(st, 1) == SQLITE_NULL) {
-                        h.score = 0;
-                    } else {
-                        // The storage's rank is negative, lower is better.
-                        double r = -sqlite3_column_double(st, 1) * 1000.0;
-                        h.score = r < 1.0 ? 1 : (long long)std::llround(r);
-                    }
+                    // The storage's rank is negative, lower is better.
+                    h.rank = sqlite3_column_type(st, 1) == SQLITE_NULL ? 0.0 : -sqlite3_column_double(st, 1);
+                    h.rank += checkRank(sb, *b, h.id);
                     addHit(h);
                 }
                 return true;
@@ -646,6 +772,12 @@ bool findWords(Base* b, const SearchBase& sb, PosState* ps, int* rc) {
     *rc = SQLITE_OK;
     std::vector<uint32_t> ids, found;
     for (const HitMatcher::Pattern& p : ps->matcher.patterns()) {
+        if (p.glob) {
+            auto g = sb.globIds.find(p.word);
+            if (g == sb.globIds.end()) return true;  // a bare star: any word
+            found.insert(found.end(), g->second.begin(), g->second.end());
+            continue;
+        }
         // Words of a stem differ from it in any letter: no triple finds them.
         if (Normalizer::isStemKey(p.word)) return true;
         auto known = p.prefix ? sb.wordIds.end() : sb.wordIds.find(p.word);
@@ -663,6 +795,117 @@ bool findWords(Base* b, const SearchBase& sb, PosState* ps, int* rc) {
         ps->maybe[id >> 6] |= uint64_t(1) << (id & 63);
     }
     ps->filtered = true;
+    return true;
+}
+
+// A matcher for the parts, with the words it may name found.
+std::unique_ptr<PosState> newPosState(Base* b, const SearchBase& sb, const std::vector<MatchPtr>& parts, int* rc) {
+    auto& w = b->pos;
+    if (++w.serial == 0) {
+        // The serials start again: no word's class from before may look like one of the new search.
+        std::fill(w.idClass.begin(), w.idClass.end(), 0);
+        w.serial = 1;
+    }
+    auto ps = std::make_unique<PosState>(parts, w.serial);
+    if (!findWords(b, sb, ps.get(), rc)) return nullptr;
+    return ps;
+}
+
+// Reads the word map and title of document id into b->pos: the classes of
+// its words under ps's matcher, and the places of the text words that have
+// one. *gone: the document has left the base (nothing read). false with *rc
+// on a storage error or a broken map.
+bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc) {
+    *gone = false;
+    *rc = SQLITE_OK;
+    if (!b->mapSt && sqlite3_prepare_v2(b->db,
+                                        "SELECT p.map, d.title FROM docs d LEFT JOIN posmap p ON p.id = d.id"
+                                        " WHERE d.id = ?",
+                                        -1, &b->mapSt, nullptr) != SQLITE_OK) {
+        *rc = sqlite3_errcode(b->db);
+        return false;
+    }
+    auto& w = b->pos;
+    sqlite3_bind_int64(b->mapSt, 1, docId);
+    int rc2 = sqlite3_step(b->mapSt);
+    if (rc2 != SQLITE_ROW) {
+        sqlite3_reset(b->mapSt);
+        *gone = rc2 == SQLITE_DONE;
+        *rc = rc2;
+        return *gone;
+    }
+    // One pass over the map: each word's class, and the place of each word
+    // that has one (only those can be marked). A word number's class is
+    // found once per search; larger numbers than any base has (only a broken
+    // map holds them) and classes past 16 bits are not kept.
+    constexpr uint32_t kMaxKept = 1u << 24;
+    const uint32_t mine = uint32_t(ps.serial) << 16;
+    PosMapReader map(static_cast<const unsigned char*>(sqlite3_column_blob(b->mapSt, 0)),
+                     size_t(sqlite3_column_bytes(b->mapSt, 0)));
+    // Words of no class are most of a text: the classes start out 0 and
+    // only the others are written.
+    w.text.assign(PosMapReader::maxWords(size_t(sqlite3_column_bytes(b->mapSt, 0))), 0);
+    w.placed.clear();
+    w.classed.clear();
+    MapWord m;
+    bool ok = true;
+    size_t n = 0;
+    // Kept in registers over the loop, which is most of the time here.
+    const size_t cap = w.text.size();
+    const bool filtered = ps.filtered;
+    const uint64_t* maybe = ps.maybe.data();
+    const size_t maybeWords = ps.maybe.size();
+    const bool stems = b->text->stems();
+    std::string key;
+    for (; !map.done(); n++) {
+        if (n == cap || !map.next(&m)) {
+            rc2 = SQLITE_CORRUPT;
+            ok = false;
+            break;
+        }
+        uint32_t id = m.id, cls = 0;
+        if (id == 0) {
+            // The second part of a hyphenated word: marked with its word,
+            // and no word of its own (n stays; the wrap is undone by n++).
+            if (m.len && n > 0 && !w.placed.empty() && w.placed.back().id == n - 1)
+                w.placed.push_back({m.start, m.len, uint32_t(n - 1)});
+            n--;
+            continue;
+        }
+        if (filtered && (size_t(id >> 6) >= maybeWords || !((maybe[id >> 6] >> (id & 63)) & 1))) continue;
+        if (id < kMaxKept && id >= w.idClass.size())
+            w.idClass.resize(std::min<size_t>(kMaxKept, std::max<size_t>(id + 1, w.idClass.size() * 2)), 0);
+        uint32_t known = id < kMaxKept ? w.idClass[id] : 0;
+        if ((known & 0xffff0000u) == mine) {
+            cls = known & 0xffff;
+        } else {
+            std::string_view word;
+            if (!(ok = b->terms.word(b->db, &b->termSt, id, &word, &rc2))) break;
+            key.clear();
+            if (stems) b->text->stemKey(word.data(), word.size(), &key);
+            cls = ps.matcher.classify(word, key);
+            if (id < kMaxKept && cls <= 0xffff) w.idClass[id] = mine | cls;
+        }
+        if (!cls) continue;
+        w.placed.push_back({m.start, m.len, uint32_t(n)});
+        w.classed.push_back(uint32_t(n));
+        w.text[n] = cls;
+    }
+    w.text.resize(n);
+    std::string title;
+    if (const unsigned char* t = sqlite3_column_text(b->mapSt, 1))
+        title.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(b->mapSt, 1)));
+    sqlite3_reset(b->mapSt);
+    if (!ok) {
+        *rc = rc2;
+        return false;
+    }
+    w.title.clear();
+    for (const std::string& t : b->text->words(title)) {
+        key.clear();
+        if (stems) b->text->stemKey(t.data(), t.size(), &key);
+        w.title.push_back(ps.matcher.classify(t, key));
+    }
     return true;
 }
 
@@ -887,7 +1130,7 @@ int ftshstrt(FTAPIH h, FTBH* vec, int nbases, long maxhits, long flags, const ch
             setErr(FTE_BASE, FTW_SEARCH, i);
             return -1;
         }
-        if (seen.insert(vec[i]).second) s->bases.push_back(SearchBase{i, vec[i], Plan(), nullptr, {}});
+        if (seen.insert(vec[i]).second) s->bases.push_back(SearchBase{i, vec[i], Plan(), nullptr, {}, {}, {}});
     }
     for (const SearchBase& sb : s->bases) e->base(sb.handle)->beginRead();
     s->released = false;
@@ -901,8 +1144,8 @@ int ftshstrt(FTAPIH h, FTBH* vec, int nbases, long maxhits, long flags, const ch
     // Compile once now so that a query the engine cannot answer fails here.
     Plan p;
     Expander none = [](const std::string&) -> const std::vector<std::string>* { return nullptr; };
-    if (!compilePlan(*s->root, s->opts, nullptr, none, &p, &why)) {
-        setErr(FTE_QUERY, FTW_QUERY);
+    if (!compilePlan(*s->root, s->opts, nullptr, none, &p, &why, &err)) {
+        setErr(err, FTW_QUERY);
         return -1;
     }
     s->maxHits = maxhits > 0 ? maxhits : FTS_DEFMAXHITS;
@@ -1033,7 +1276,7 @@ int ftshcfld(FTAPIH h, FTSH sh, long first, _FTCINFO* info, long, char* buf, lon
                     case FTF_CODE: out = b->name + " " + std::to_string(hit.id); break;
                     case FTF_DATE: out = printDate(sqlite3_column_int64(q, 3)); break;
                     case FTF_MODIFIED: out = printDate(sqlite3_column_int64(q, 4)); break;
-                    case FTF_SCORE: out = std::to_string(hit.score); break;
+                    case FTF_SCORE: out = std::to_string(std::llround(hit.rank * kScoreScale)); break;
                     case FTF_OWNER: out = text(5); break;
                     case FTF_TYPE: out = std::to_string(sqlite3_column_int64(q, 1)); break;
                     case FTF_FILE: out = text(0); break;
@@ -1099,110 +1342,19 @@ int ftshgf(FTAPIH h, FTSH sh, long hit, int* nmatch) {
         return 0;
     }
     if (sb.plan.posParts.empty()) return 1;
-    if (!b->mapSt && sqlite3_prepare_v2(b->db,
-                                        "SELECT p.map, d.title FROM docs d LEFT JOIN posmap p ON p.id = d.id"
-                                        " WHERE d.id = ?",
-                                        -1, &b->mapSt, nullptr) != SQLITE_OK) {
-        setErr(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db));
+    int rc;
+    if (!sb.pos && !(sb.pos = newPosState(b, sb, sb.plan.posParts, &rc))) {
+        setErr(FTE_STORE, FTW_SEARCH, rc);
         return 0;
     }
+    bool gone;
+    if (!classifyDoc(b, *sb.pos, ht.id, &gone, &rc)) {
+        setErr(FTE_STORE, FTW_SEARCH, rc);
+        return 0;
+    }
+    if (gone) return 1;  // removed since the search started
     auto& w = b->pos;
-    if (!sb.pos) {
-        if (++w.serial == 0) {
-            // The serials start again: no word's class from before may look like one of the new search.
-            std::fill(w.idClass.begin(), w.idClass.end(), 0);
-            w.serial = 1;
-        }
-        auto ps = std::make_unique<PosState>(sb.plan.posParts, w.serial);
-        int rc;
-        if (!findWords(b, sb, ps.get(), &rc)) {
-            setErr(FTE_STORE, FTW_SEARCH, rc);
-            return 0;
-        }
-        sb.pos = std::move(ps);
-    }
-    PosState& ps = *sb.pos;
-    sqlite3_bind_int64(b->mapSt, 1, ht.id);
-    int rc = sqlite3_step(b->mapSt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(b->mapSt);
-        if (rc == SQLITE_DONE) return 1;  // removed since the search started
-        setErr(FTE_STORE, FTW_SEARCH, rc);
-        return 0;
-    }
-    // One pass over the map: each word's class, and the place of each word
-    // that has one (only those can be marked). A word number's class is
-    // found once per search; larger numbers than any base has (only a broken
-    // map holds them) and classes past 16 bits are not kept.
-    constexpr uint32_t kMaxKept = 1u << 24;
-    const uint32_t mine = uint32_t(ps.serial) << 16;
-    PosMapReader map(static_cast<const unsigned char*>(sqlite3_column_blob(b->mapSt, 0)),
-                     size_t(sqlite3_column_bytes(b->mapSt, 0)));
-    // Words of no class are most of a text: the classes start out 0 and
-    // only the others are written.
-    w.text.assign(PosMapReader::maxWords(size_t(sqlite3_column_bytes(b->mapSt, 0))), 0);
-    w.placed.clear();
-    w.classed.clear();
-    MapWord m;
-    bool ok = true;
-    size_t n = 0;
-    // Kept in registers over the loop, which is most of the time here.
-    const size_t cap = w.text.size();
-    const bool filtered = ps.filtered;
-    const uint64_t* maybe = ps.maybe.data();
-    const size_t maybeWords = ps.maybe.size();
-    const bool stems = b->text->stems();
-    std::string key;
-    for (; !map.done(); n++) {
-        if (n == cap || !map.next(&m)) {
-            rc = SQLITE_CORRUPT;
-            ok = false;
-            break;
-        }
-        uint32_t id = m.id, cls = 0;
-        if (id == 0) {
-            // The second part of a hyphenated word: marked with its word,
-            // and no word of its own (n stays; the wrap is undone by n++).
-            if (m.len && n > 0 && !w.placed.empty() && w.placed.back().id == n - 1)
-                w.placed.push_back({m.start, m.len, uint32_t(n - 1)});
-            n--;
-            continue;
-        }
-        if (filtered && (size_t(id >> 6) >= maybeWords || !((maybe[id >> 6] >> (id & 63)) & 1))) continue;
-        if (id < kMaxKept && id >= w.idClass.size())
-            w.idClass.resize(std::min<size_t>(kMaxKept, std::max<size_t>(id + 1, w.idClass.size() * 2)), 0);
-        uint32_t known = id < kMaxKept ? w.idClass[id] : 0;
-        if ((known & 0xffff0000u) == mine) {
-            cls = known & 0xffff;
-        } else {
-            std::string_view word;
-            if (!(ok = b->terms.word(b->db, &b->termSt, id, &word, &rc))) break;
-            key.clear();
-            if (stems) b->text->stemKey(word.data(), word.size(), &key);
-            cls = ps.matcher.classify(word, key);
-            if (id < kMaxKept && cls <= 0xffff) w.idClass[id] = mine | cls;
-        }
-        if (!cls) continue;
-        w.placed.push_back({m.start, m.len, uint32_t(n)});
-        w.classed.push_back(uint32_t(n));
-        w.text[n] = cls;
-    }
-    w.text.resize(n);
-    std::string title;
-    if (const unsigned char* t = sqlite3_column_text(b->mapSt, 1))
-        title.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(b->mapSt, 1)));
-    sqlite3_reset(b->mapSt);
-    if (!ok) {
-        setErr(FTE_STORE, FTW_SEARCH, rc);
-        return 0;
-    }
-    w.title.clear();
-    for (const std::string& t : b->text->words(title)) {
-        key.clear();
-        if (stems) b->text->stemKey(t.data(), t.size(), &key);
-        w.title.push_back(ps.matcher.classify(t, key));
-    }
-    ps.matcher.marks(w.text, w.classed, w.title, &w.marked);
+    sb.pos->matcher.marks(w.text, w.classed, w.title, &w.marked);
     // Both lists ascend by word index; a hyphenated word has two places.
     auto at = w.placed.begin();
     for (uint32_t i : w.marked) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "FtFormat.h"
@@ -21,6 +22,8 @@ protected:
     static Corpus* corpus;
     static TempDir* manyDir;
     static std::string manySettings;
+    static TempDir* wildDir;
+    static TempDir* genDir;
 
     static void SetUpTestSuite() {
         ymPlatformInit();
@@ -39,11 +42,52 @@ protected:
             writeFile(manyDir->path() + "/docs/d" + std::to_string(1000 + i) + ".txt", words + "\n");
         }
         ASSERT_EQ(ftindex(manySettings, "many", manyDir->path() + "/docs", "", &out), 0) << out;
-        setenv("FULSEARCH", (corpus->settings + ":" + manySettings).c_str(), 1);
+        // A third base whose documents each show one fault of wildcards,
+        // proximity groups or phrase wildcards.
+        wildDir = new TempDir;
+        std::string wild = wildDir->path();
+        mkdir((wild + "/settings").c_str(), 0755);
+        const char* const texts[][2] = {
+            {"grey.txt", "grey cat, gray dog\n"},     {"cobra.txt", "a gray cobra sleeps\n"},
+            {"cat.txt", "one cat alone\n"},          {"abc.txt", "alpha beta gamma\n"},
+            {"spread.txt", "alpha x beta y gamma\n"}, {"end.txt", "the last word is alpha\n"},
+        };
+        for (const auto& t : texts) writeFile(wild + "/docs/" + t[0], t[1]);
+        mkdir((wild + "/docs/q").c_str(), 0755);
+        for (int i = 0; i < 400; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "q/qq%03dz.txt", i);
+            std::ofstream(wild + "/docs/" + name) << std::string(name + 2, 6) << "\n";
+        }
+        ASSERT_EQ(ftindex(wild + "/settings", "wild", wild + "/docs", "", &out), 0) << out;
+        // 20,000 small documents whose words a wildcard matches by thousands:
+        // word i is "w" and the letters of a scrambled i.
+        genDir = new TempDir;
+        mkdir((genDir->path() + "/settings").c_str(), 0755);
+        mkdir((genDir->path() + "/docs").c_str(), 0755);
+        for (int i = 0; i < kGenDocs; i++) {
+            std::string sub = genDir->path() + "/docs/" + std::to_string(i / 1000);
+            if (i % 1000 == 0) mkdir(sub.c_str(), 0755);
+            std::ofstream(sub + "/d" + std::to_string(i) + ".txt") << genWord(i) << " common\n";
+        }
+        ASSERT_EQ(ftindex(genDir->path() + "/settings", "gen", genDir->path() + "/docs", "", &out), 0) << out;
+        setenv("FULSEARCH",
+               (corpus->settings + ":" + manySettings + ":" + wild + "/settings:" + genDir->path() + "/settings")
+                   .c_str(),
+               1);
     }
     static void TearDownTestSuite() {
         delete corpus;
         delete manyDir;
+        delete wildDir;
+        delete genDir;
+    }
+
+    static constexpr int kGenDocs = 20000;
+    static std::string genWord(int i) {
+        std::string w = "w";
+        for (unsigned v = unsigned(i) * 7919u % kGenDocs + 1; v; v /= 26) w += char('a' + v % 26);
+        return w;
     }
 
     void SetUp() override {
@@ -72,6 +116,8 @@ protected:
 
 Corpus* Engine::corpus = nullptr;
 TempDir* Engine::manyDir = nullptr;
+TempDir* Engine::wildDir = nullptr;
+TempDir* Engine::genDir = nullptr;
 std::string Engine::manySettings;
 
 using Set = std::set<std::string>;
@@ -156,6 +202,193 @@ TEST_F(Engine, QueriesFindTheirDocuments) {
     struct stat st;
     EXPECT_NE(stat((corpus->docs + "/PWNED").c_str(), &st), 0) << "a file name ran a command";
     EXPECT_NE(stat("PWNED", &st), 0) << "a file name ran a command";
+}
+
+// The query text the server prints for a word with the user's wildcards.
+std::string wc(const std::string& word) {
+    std::string s;
+    for (char c : word) s += c == '*' ? "\\C-w " : c == '?' ? "\\C!w " : std::string(1, c);
+    return s + " ";
+}
+std::string phrase(const std::string& words) {
+    std::string s = "\\Cp ";
+    size_t b = 0;
+    while (b < words.size()) {
+        size_t e = words.find(' ', b);
+        if (e == std::string::npos) e = words.size();
+        s += wc(words.substr(b, e - b));
+        b = e + 1;
+    }
+    return s + "\\C}\n";
+}
+
+// The words a hit's marks cover in its file, joined by blanks.
+std::string markedWords(const std::string& docs, const Hit& hit) {
+    std::string text = readAll(docs + "/" + hit.file), out;
+    std::vector<long> at = markOffsets(text, hit.marks);
+    for (size_t i = 0; i < at.size(); i++)
+        out += (out.empty() ? "" : " ") + (at[i] < 0 ? "?" : text.substr(size_t(at[i]), size_t(hit.marks[i].second)));
+    return out;
+}
+
+// Every wildcard of a query is expanded, wherever it stands and however many
+// words it stands for; proximity counts only the words between the items; a
+// bare star in a phrase is one word. Each hit's marks cover what matched.
+TEST_F(Engine, WildcardsGroupsAndPhrasesAnswerExactly) {
+    FTBH wild = ftbxop(h, "wild", "r");
+    ASSERT_NE(wild, 0);
+    Set qq;
+    for (int i = 0; i < 400; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "q/qq%03dz.txt", i);
+        qq.insert(name);
+    }
+    struct Case {
+        const char* name;
+        std::string query;
+        Set want;
+        std::string marks;  // of the first hit in file order, when given
+    } cases[] = {
+        {"two wildcards in a phrase", q(phrase("GR?Y C?T")), {"grey.txt"}, "grey cat"},
+        {"three wildcards in a phrase", q(phrase("GR?Y C?T G??Y")), {"grey.txt"}, "grey cat gray"},
+        {"two wildcards in a group", q("\\C10y " + wc("GR?Y") + wc("D*G") + "\\C}\n"), {"grey.txt"}, "grey gray dog"},
+        {"three wildcards in a group", q("\\C10y " + wc("C?T") + wc("G?AY") + wc("D*G") + "\\C}\n"),
+         {"grey.txt"}, "cat gray dog"},
+        {"a negated wildcard in a group", q("\\C10y " + wc("C?T") + "\\C0x " + wc("D*G") + "\\C}\n"),
+         {"cat.txt"}, "cat"},
+        {"wildcards in a hyphenated word", q(wc("GR?Y-*RA")), {"cobra.txt"}, "gray cobra"},
+        {"three items next to each other", q("\\C0y ALPHA BETA GAMMA \\C}\n"), {"abc.txt"}, "alpha beta gamma"},
+        {"three items in another order", q("\\C0y GAMMA ALPHA BETA \\C}\n"), {"abc.txt"}, "alpha beta gamma"},
+        {"three items a word apart", q("\\C1y ALPHA BETA GAMMA \\C}\n"), {"abc.txt", "spread.txt"}, ""},
+        {"three items, one too far", q("\\C1y ALPHA BETA LAST \\C}\n"), {}, ""},
+        {"a bare star is the next word", q(phrase("ALPHA *")), {"abc.txt", "spread.txt"}, "alpha beta"},
+        {"a bare star is the word before", q(phrase("* ALPHA")), {"end.txt"}, "is alpha"},
+        {"a bare star between words", q(phrase("ALPHA * GAMMA")), {"abc.txt"}, "alpha beta gamma"},
+        {"a wildcard for 400 words", q(wc("QQ*Z")), qq, "qq000z"},
+        {"a wildcard for 400 words in a phrase", q(phrase("QQ?1?Z")), [] {
+             Set s;
+             for (int i = 0; i < 400; i++)
+                 if (i / 10 % 10 == 1) {
+                     char name[32];
+                     snprintf(name, sizeof name, "q/qq%03dz.txt", i);
+                     s.insert(name);
+                 }
+             return s;
+         }(), "qq010z"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Hit> hits;
+        int err = -1;
+        search(h, {wild}, c.query, &hits, &err);
+        EXPECT_EQ(err, 0) << c.name;
+        Set got;
+        for (const Hit& x : hits) got.insert(x.file);
+        EXPECT_EQ(got, c.want) << c.name;
+        if (c.marks.empty() || hits.empty()) continue;
+        auto first = std::min_element(hits.begin(), hits.end(),
+                                      [](const Hit& a, const Hit& b) { return a.file < b.file; });
+        EXPECT_EQ(markedWords(wildDir->path() + "/docs", *first), c.marks) << c.name;
+    }
+}
+
+// The server prints a chain of one operator as a left-deep tree: each
+// operator another level of the query text, which must not limit its length.
+TEST_F(Engine, LongChainsOfOneOperator) {
+    auto chain = [](const char* op, const std::vector<std::string>& items) {
+        std::string s;
+        for (size_t i = 1; i < items.size(); i++) s += op;
+        s += items[0];
+        for (size_t i = 1; i < items.size(); i++) s += items[i] + "\\C}\n";
+        return s;
+    };
+    std::vector<std::string> ors, ands, nots = {"QUICK "};
+    for (int i = 0; i < 2000; i++) ors.push_back(i == 700 ? "FOX " : i == 1999 ? "ZEBRA " : "NOWORD" + std::to_string(i) + " ");
+    for (int i = 0; i < 97; i++) ands.push_back(i % 3 == 0 ? "QUICK " : i % 3 == 1 ? "FOX " : "BROWN ");
+    for (int i = 1; i < 49; i++) nots.push_back("\\C0x " + std::string(i == 30 ? "FOX " : "NOWORD" + std::to_string(i) + " "));
+    struct Case {
+        const char* name;
+        std::string query;
+        Set want;
+    } cases[] = {
+        {"2000 words ORed", q(chain("\\C0u ", ors)), {"fox.txt", "notes.gz"}},
+        {"97 words ANDed", q(chain("\\C0t ", ands)), {"fox.txt"}},
+        {"a word and 48 negated ones", q(chain("\\C0t ", nots)), {"colour.txt"}},
+        {"the chain inside a group", q("\\C0t " + chain("\\C0u ", ors) + "QUICK \\C}\n"), {"fox.txt"}},
+    };
+    for (const Case& c : cases) {
+        int err = -1;
+        EXPECT_EQ(files(c.query, &err), c.want) << c.name;
+        EXPECT_EQ(err, 0) << c.name;
+    }
+}
+
+// A wildcard that stands for thousands of words finds every document that
+// holds one of them, with the marks on the word.
+TEST_F(Engine, WildcardsForThousandsOfWordsCountEveryDocument) {
+    FTBH gen = ftbxop(h, "gen", "r");
+    ASSERT_NE(gen, 0);
+    struct Case {
+        const char* glob;
+        bool (*match)(const std::string&);
+    } cases[] = {
+        {"*A*", [](const std::string& w) { return w.find('a') != std::string::npos; }},
+        {"?A*", [](const std::string& w) { return w.size() > 1 && w[1] == 'a'; }},
+        {"W*B?", [](const std::string& w) { return w.size() > 2 && w[w.size() - 2] == 'b'; }},
+    };
+    for (const Case& c : cases) {
+        long want = 0;
+        for (int i = 0; i < kGenDocs; i++) want += c.match(genWord(i));
+        ASSERT_GT(want, 500) << c.glob;
+        std::vector<Hit> hits;
+        int err = -1;
+        long count = 0;
+        search(h, {gen}, q(wc(c.glob)), &hits, &err, 0, true, &count);
+        EXPECT_EQ(err, 0) << c.glob;
+        EXPECT_EQ(count, want) << c.glob;
+        search(h, {gen}, q(wc(c.glob)), &hits, &err, 30, false, &count);
+        EXPECT_EQ(count, want) << c.glob;
+        ASSERT_EQ(hits.size(), 30u) << c.glob;
+        for (const Hit& x : hits) {
+            std::string w = genWord(atoi(x.file.c_str() + x.file.find('d') + 1));
+            EXPECT_TRUE(c.match(w)) << c.glob << " " << x.file;
+            EXPECT_GT(x.score, 0) << "ranked like any other word";
+            EXPECT_EQ(markedWords(genDir->path() + "/docs", x), w) << c.glob;
+        }
+    }
+}
+
+// A word in every document: the hits are ranked by how often it stands in
+// each, equal ones by document number, and a maximum keeps the best.
+TEST_F(Engine, RankingKeepsItsOrderForCommonWords) {
+    FTBH many = ftbxop(h, "many", "r");
+    ASSERT_NE(many, 0);
+    std::vector<Hit> all, top;
+    int err;
+    search(h, {many}, q("COMMON "), &all, &err);
+    ASSERT_EQ(all.size(), 150u);
+    search(h, {many}, q("COMMON "), &top, &err, 20);
+    ASSERT_EQ(top.size(), 20u);
+    std::set<long> scores;
+    for (size_t i = 0; i < all.size(); i++) {
+        int doc = atoi(all[i].file.c_str() + 1) - 1000;
+        EXPECT_GT(all[i].score, 0);
+        scores.insert(all[i].score);
+        if (i < top.size()) {
+            EXPECT_EQ(top[i].file, all[i].file);
+            EXPECT_EQ(doc % 7, 6) << "the documents with the word most often come first";
+        }
+        if (i) {
+            int prev = atoi(all[i - 1].file.c_str() + 1) - 1000;
+            ASSERT_GE(all[i - 1].score, all[i].score);
+            if (prev % 7 == doc % 7) {
+                EXPECT_EQ(all[i - 1].score, all[i].score);
+                EXPECT_LT(prev, doc) << "equal scores in document order";
+            } else {
+                EXPECT_GT(prev % 7, doc % 7);
+            }
+        }
+    }
+    EXPECT_EQ(scores.size(), 7u) << "each count of the word its own score";
 }
 
 TEST_F(Engine, MalformedQueriesAreErrorsOfTheStart) {

@@ -1,7 +1,9 @@
 // Query tree to SQL; see FtCompile.h.
 #include "FtCompile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "FtStore.h"
 #include "FtText.h"
@@ -130,8 +132,10 @@ public:
     Compiler(const QOptions& o, const Thesaurus* t, const Expander& e) : opts_(o), thes_(t), expand_(e) {}
 
     bool failed = false;
+    int failErr = FTE_QUERY;
     std::string why;
     std::vector<MatchPtr> posParts;
+    std::vector<Check> checks;
 
     Expr compile(const QNode& n, int field, bool positive) {
         FieldInfo fi = fieldInfo(field);
@@ -175,14 +179,10 @@ public:
                 }
                 if (fi.numeric) return numberExpr(n, fi);
                 bool all = false;
-                std::vector<Alt> alts = alternatives(n, &all);
+                Term t;
+                if (!termOf(n, fi, &t, &all)) return nothingExpr();
                 if (all) return Expr();
-                if (alts.empty()) return nothingExpr();
-                Expr e;
-                e.table = fi.table;
-                e.fts = withFilter(fi, joinAlts(alts));
-                e.pos = MatchNode::item(std::move(alts), fi.column != nullptr);
-                return e;
+                return termExpr(t, fi);
             }
         }
         return nothingExpr();
@@ -197,8 +197,9 @@ public:
             const char* t = kTableName[e.table];
             c = std::string("d.id IN (SELECT rowid FROM ") + t + " WHERE " + t + " MATCH ?)";
             condBinds_.push_back(textBind(e.fts));
-            if (positive && e.table == kBody && e.pos) posParts.push_back(e.pos);
         }
+        // A checked part with no full-text words has its match tree as well.
+        if (positive && e.table == kBody && e.pos) posParts.push_back(e.pos);
         if (!e.cond.empty()) {
             if (!c.empty()) c = "(" + c + " AND (" + e.cond + "))";
             else c = e.cond;
@@ -210,9 +211,10 @@ public:
 private:
     Normalizer* norm() const { return opts_.text ? opts_.text : defaultRules(); }
 
-    void fail(const std::string& w) {
+    void fail(const std::string& w, int err = FTE_QUERY) {
         if (!failed) {
             failed = true;
+            failErr = err;
             why = w;
         }
     }
@@ -230,131 +232,239 @@ private:
         return e;
     }
 
-    // One word of a query split into its parts; each part's options.
-    // Returns false when some part can match nothing.
-    bool partOptions(const std::string& word, bool lastWord, std::vector<std::vector<Alt>>* parts, bool* allStar,
-                     bool* plain) {
+    // One word of the query as written: what the matcher looks for, and
+    // how the full-text layer finds it.
+    struct Tok {
+        enum Kind { Exact, Prefix, Glob, AnyWord } kind;
+        std::string text;  // the word, the prefix's stem, or the pattern ("*" for AnyWord)
+        const std::vector<std::string>* words;  // Glob: its words; null while collecting
+    };
+
+    // An item (a word or phrase, or an OR of them inside a group): the
+    // matcher's phrases, and either the exact full-text alternatives or a
+    // full-text expression that holds wherever the item does ("" when none).
+    struct Term {
+        std::vector<Alt> match;
+        bool exact = true;
+        std::vector<Alt> alts;
+        std::string superset;
+    };
+
+    // Splits a word of the query into its parts (a hyphen or other
+    // separator makes several); the last part of the item may be a prefix.
+    // *allStar: the word is nothing but stars. false: a part matches nothing.
+    bool tokens(const std::string& word, bool lastWord, bool inPhrase, std::vector<Tok>* out, bool* allStar) {
         std::vector<std::string> raw = queryParts(word, kAnyRun, kAnyOne);
         *allStar = false;
-        *plain = true;
         size_t stars = 0;
         for (const std::string& r : raw)
             if (r.find_first_not_of(kAnyRun) == std::string::npos) stars++;
-        if (!raw.empty() && stars == raw.size()) {
+        if (!inPhrase && !raw.empty() && stars == raw.size()) {
             *allStar = true;
             return true;
         }
+        const std::string wild = std::string(1, kAnyRun) + kAnyOne;
         for (size_t i = 0; i < raw.size(); i++) {
             const std::string& r = raw[i];
             if (r.find_first_not_of(kAnyRun) == std::string::npos) {
-                *plain = false;
-                continue;  // "*" between separators: any word, left out
+                // A star standing alone between separators is one word.
+                out->push_back(Tok{Tok::AnyWord, "*", nullptr});
+                continue;
             }
-            size_t wild = r.find_first_of(std::string(1, kAnyRun) + kAnyOne);
-            std::vector<Alt> opts;
-            if (wild == std::string::npos) {
+            size_t w = r.find_first_of(wild);
+            if (w == std::string::npos) {
                 std::string k = norm()->key(r);
-                if (k.empty()) continue;  // no word of a text has no normal form
-                opts.push_back(Alt{{k}, false});
-            } else {
-                *plain = false;
-                size_t lastLit = r.find_last_not_of(kAnyRun);
-                bool trailingOnly = r.find_first_of(std::string(1, kAnyRun) + kAnyOne) == lastLit + 1 &&
-                                    r.find(kAnyOne) == std::string::npos;
-                if (trailingOnly && lastWord && i + 1 == raw.size()) {
-                    opts.push_back(Alt{{norm()->fold(r.substr(0, lastLit + 1))}, true});
-                } else {
-                    std::string glob, lit;
-                    for (char ch : r) {
-                        if (ch != kAnyRun && ch != kAnyOne) {
-                            lit.push_back(ch);
-                            continue;
-                        }
-                        norm()->fold(lit.data(), lit.size(), &glob);
-                        lit.clear();
-                        glob.push_back(ch == kAnyRun ? '*' : '?');
-                    }
-                    norm()->fold(lit.data(), lit.size(), &glob);
-                    const std::vector<std::string>* words = expand_(glob);
-                    if (words)
-                        for (size_t k = 0; k < words->size() && k < kMaxExpansions; k++)
-                            opts.push_back(Alt{{(*words)[k]}, false});
-                    if (opts.empty()) return false;
-                }
+                if (!k.empty()) out->push_back(Tok{Tok::Exact, k, nullptr});  // no word of a text has no normal form
+                continue;
             }
-            parts->push_back(std::move(opts));
+            size_t lastLit = r.find_last_not_of(kAnyRun);
+            bool trailingOnly = w == lastLit + 1 && r.find(kAnyOne) == std::string::npos;
+            if (trailingOnly && lastWord && i + 1 == raw.size()) {
+                out->push_back(Tok{Tok::Prefix, norm()->fold(r.substr(0, lastLit + 1)), nullptr});
+                continue;
+            }
+            // The literal runs under the base's rules, the wildcards as they are.
+            std::string glob, lit;
+            for (char ch : r) {
+                if (ch != kAnyRun && ch != kAnyOne) {
+                    lit.push_back(ch);
+                    continue;
+                }
+                norm()->fold(lit.data(), lit.size(), &glob);
+                lit.clear();
+                glob.push_back(ch == kAnyRun ? '*' : '?');
+            }
+            norm()->fold(lit.data(), lit.size(), &glob);
+            const std::vector<std::string>* words = expand_(glob);
+            if (words && words->empty()) return false;
+            out->push_back(Tok{Tok::Glob, glob, words});
         }
         return true;
     }
 
-    static std::vector<Alt> cross(const std::vector<std::vector<Alt>>& parts) {
-        std::vector<Alt> out{Alt{}};
-        for (const auto& opts : parts) {
+    // The full-text alternatives of a row of tokens; false when they would
+    // be more than maxAlts or a wildcard more than maxWords words.
+    static bool alternativesOf(const std::vector<Tok>& toks, size_t maxWords, size_t maxAlts, std::vector<Alt>* out) {
+        out->assign(1, Alt{});
+        for (const Tok& t : toks) {
+            if (t.kind == Tok::AnyWord) return false;
+            if (t.kind != Tok::Glob) {
+                for (Alt& a : *out) {
+                    a.toks.push_back(t.text);
+                    a.prefix = t.kind == Tok::Prefix;
+                }
+                continue;
+            }
+            // While collecting, the pattern stands in for its words.
+            std::vector<std::string> self{t.text};
+            const std::vector<std::string>& words = t.words ? *t.words : self;
+            if (words.size() > maxWords || out->size() * words.size() > maxAlts) return false;
             std::vector<Alt> next;
-            for (const Alt& a : out)
-                for (const Alt& o : opts) {
-                    if (next.size() >= kMaxAlternatives) break;
+            for (const Alt& a : *out)
+                for (const std::string& w : words) {
                     Alt n = a;
-                    n.toks.insert(n.toks.end(), o.toks.begin(), o.toks.end());
-                    n.prefix = o.prefix;
+                    n.toks.push_back(w);
+                    n.prefix = false;
                     next.push_back(std::move(n));
                 }
-            out.swap(next);
+            out->swap(next);
         }
-        return out;
+        return true;
     }
 
-    // The phrases a word or phrase node stands for. *all: it matches any word.
-    std::vector<Alt> alternatives(const QNode& n, bool* all) {
-        *all = false;
-        std::vector<std::vector<Alt>> parts;
-        if (n.kind == QNode::Word) {
-            bool plain;
-            if (!partOptions(n.word, true, &parts, all, &plain)) return {};
-            if (*all) return {};
-            if (parts.empty()) return {};
-            std::vector<Alt> alts = cross(parts);
-            if (plain && thes_ && opts_.thesaurus && alts.size() == 1) {
-                std::string key;
-                for (const std::string& t : alts[0].toks) key += (key.empty() ? "" : " ") + t;
-                auto it = thes_->find(key);
-                if (it != thes_->end())
-                    for (const auto& syn : it->second)
-                        if (alts.size() < kMaxAlternatives) alts.push_back(Alt{syn, false});
+    // A full-text expression that holds wherever the tokens stand in a row:
+    // all of them, each as itself, its words or the literal start of its
+    // pattern; "" when none of them says anything.
+    static std::string supersetOf(const std::vector<Tok>& toks) {
+        std::vector<std::string> parts;
+        for (const Tok& t : toks) {
+            if (t.kind == Tok::Exact) {
+                parts.push_back(quoteAlt(Alt{{t.text}, false}));
+            } else if (t.kind == Tok::Prefix) {
+                parts.push_back(quoteAlt(Alt{{t.text}, true}));
+            } else if (t.kind == Tok::Glob) {
+                std::vector<Alt> words;
+                if (t.words && t.words->size() <= kMaxExpansions) {
+                    for (const std::string& w : *t.words) words.push_back(Alt{{w}, false});
+                    parts.push_back(joinAlts(words));
+                } else {
+                    size_t stem = t.text.find_first_of("*?");
+                    if (stem > 0) parts.push_back(quoteAlt(Alt{{t.text.substr(0, stem)}, true}));
+                }
             }
-            return alts;
         }
-        for (size_t i = 0; i < n.words.size(); i++) {
-            bool star, plain;
-            if (!partOptions(n.words[i], i + 1 == n.words.size(), &parts, &star, &plain)) return {};
+        return andText(parts);
+    }
+
+    static std::string andText(const std::vector<std::string>& parts) {
+        if (parts.size() == 1) return parts[0];
+        std::string s;
+        for (size_t i = 0; i < parts.size(); i++) s += (i ? " AND (" : "(") + parts[i] + ")";
+        return s;
+    }
+
+    // The term of a word or phrase node. *all: it matches any word; false:
+    // it matches nothing.
+    bool termOf(const QNode& n, const FieldInfo& fi, Term* t, bool* all) {
+        *all = false;
+        std::vector<Tok> toks;
+        if (n.kind == QNode::Word) {
+            if (!tokens(n.word, true, false, &toks, all)) return false;
+            if (*all) return true;
+        } else {
+            for (size_t i = 0; i < n.words.size(); i++) {
+                bool star;
+                if (!tokens(n.words[i], i + 1 == n.words.size(), true, &toks, &star)) return false;
+            }
         }
-        if (parts.empty()) {
-            *all = true;
-            return {};
+        if (toks.empty()) {
+            *all = n.kind == QNode::Phrase;
+            return *all;
         }
-        return cross(parts);
+        Alt written;
+        bool plain = true;
+        for (const Tok& k : toks) {
+            written.toks.push_back(k.text);
+            written.prefix = k.kind == Tok::Prefix;
+            plain = plain && k.kind == Tok::Exact;
+        }
+        t->match.push_back(written);
+        if (fi.table == kMeta) {
+            // No word maps to check against: every alternative, or a failure.
+            if (!alternativesOf(toks, SIZE_MAX, kMaxCatalogueAlternatives, &t->alts)) {
+                bool star = std::any_of(toks.begin(), toks.end(), [](const Tok& k) { return k.kind == Tok::AnyWord; });
+                fail(star ? "a bare star in a catalogue field's phrase"
+                          : "a wildcard in a catalogue field stands for too many words",
+                     FTE_LIMIT);
+                return false;
+            }
+        } else {
+            t->exact = alternativesOf(toks, kMaxExpansions, kMaxAlternatives, &t->alts);
+            if (!t->exact) {
+                t->alts.clear();
+                t->superset = supersetOf(toks);
+            }
+        }
+        if (plain && n.kind == QNode::Word && thes_ && opts_.thesaurus) {
+            auto it = thes_->find(joinWords(written.toks));
+            if (it != thes_->end())
+                for (const auto& syn : it->second) {
+                    t->match.push_back(Alt{syn, false});
+                    t->alts.push_back(Alt{syn, false});
+                }
+        }
+        return true;
+    }
+
+    static std::string joinWords(const std::vector<std::string>& w) {
+        std::string key;
+        for (const std::string& t : w) key += (key.empty() ? "" : " ") + t;
+        return key;
+    }
+
+    // A part decided by a check (see Check): the documents the check finds,
+    // with the superset's words for the ranking when there is one.
+    Expr checked(const FieldInfo& fi, const std::string& superset, MatchPtr match) {
+        Expr e;
+        e.table = kBody;
+        if (!superset.empty()) e.fts = withFilter(fi, superset);
+        e.cond = "ftin(?, d.id)";
+        Bind b = numBind(0);
+        b.check = int(checks.size());
+        e.binds.push_back(b);
+        e.pos = match;
+        checks.push_back(Check{e.fts, std::move(match)});
+        return e;
+    }
+
+    Expr termExpr(Term& t, const FieldInfo& fi) {
+        MatchPtr pos = MatchNode::item(t.match, fi.column != nullptr);
+        if (!t.exact) return checked(fi, t.superset, pos);
+        Expr e;
+        e.table = fi.table;
+        e.fts = withFilter(fi, joinAlts(t.alts));
+        e.pos = pos;
+        return e;
     }
 
     // Gathers the items of a proximity group: word-like items into terms,
-    // the rest into others.
-    bool nearItems(const QNode& n, std::vector<std::vector<Alt>>* terms, std::vector<const QNode*>* others) {
+    // the rest into others. false: an item matches nothing.
+    bool nearItems(const QNode& n, const FieldInfo& fi, std::vector<Term>* terms, std::vector<const QNode*>* others) {
         for (const auto& k : n.kids) {
             switch (k->kind) {
                 case QNode::And:
                 case QNode::Near:
-                    if (!nearItems(*k, terms, others)) return false;
+                    if (!nearItems(*k, fi, terms, others)) return false;
                     break;
                 case QNode::Word:
                 case QNode::Phrase: {
                     bool all;
-                    std::vector<Alt> a = alternatives(*k, &all);
-                    if (all) break;
-                    if (a.empty()) return false;
-                    terms->push_back(std::move(a));
+                    Term t;
+                    if (!termOf(*k, fi, &t, &all)) return false;
+                    if (!all) terms->push_back(std::move(t));
                     break;
                 }
                 case QNode::Or: {
-                    std::vector<Alt> a;
                     bool wordsOnly = true;
                     for (const auto& o : k->kids)
                         if (o->kind != QNode::Word && o->kind != QNode::Phrase) wordsOnly = false;
@@ -362,17 +472,36 @@ private:
                         others->push_back(k.get());
                         break;
                     }
-                    bool any = false;
+                    Term any;
+                    std::vector<std::string> supersets;
+                    bool some = false, every = false;
                     for (const auto& o : k->kids) {
                         bool all;
-                        std::vector<Alt> x = alternatives(*o, &all);
-                        if (all) any = true;
-                        for (Alt& alt : x)
-                            if (a.size() < kMaxAlternatives) a.push_back(std::move(alt));
+                        Term t;
+                        if (!termOf(*o, fi, &t, &all)) {
+                            if (failed) return false;
+                            continue;  // this alternative matches nothing
+                        }
+                        if (all) every = true;
+                        some = true;
+                        any.match.insert(any.match.end(), t.match.begin(), t.match.end());
+                        any.alts.insert(any.alts.end(), t.alts.begin(), t.alts.end());
+                        any.exact = any.exact && t.exact;
+                        supersets.push_back(t.exact ? joinAlts(t.alts) : t.superset);
                     }
-                    if (any) break;
-                    if (a.empty()) return false;
-                    terms->push_back(std::move(a));
+                    if (every) break;
+                    if (!some) return false;
+                    if (any.exact && any.alts.size() > kMaxAlternatives && fi.table == kBody) any.exact = false;
+                    if (!any.exact) {
+                        any.alts.clear();
+                        bool each = std::find(supersets.begin(), supersets.end(), "") == supersets.end();
+                        if (each) {
+                            for (size_t i = 0; i < supersets.size(); i++)
+                                any.superset += (i ? " OR (" : "((") + supersets[i] + ")";
+                            any.superset += ")";
+                        }
+                    }
+                    terms->push_back(std::move(any));
                     break;
                 }
                 default:
@@ -385,39 +514,61 @@ private:
     Expr near(const QNode& n, int field, bool positive) {
         FieldInfo fi = fieldInfo(field);
         if (fi.numeric || fi.date) return combineAnd(n.kids, field, positive);
-        std::vector<std::vector<Alt>> terms;
+        std::vector<Term> terms;
         std::vector<const QNode*> others;
-        if (!nearItems(n, &terms, &others)) return nothingExpr();
+        if (!nearItems(n, fi, &terms, &others)) return nothingExpr();
+        int distance = n.n < 0 ? 0 : n.n;
         Expr e;
+        bool exact = true;
+        size_t combos = 1;
+        for (const Term& t : terms) {
+            exact = exact && t.exact;
+            combos *= std::max<size_t>(1, t.alts.size());
+            if (combos > kMaxCatalogueAlternatives) combos = kMaxCatalogueAlternatives + 1;
+        }
         if (terms.size() == 1) {
-            e.table = fi.table;
-            e.fts = withFilter(fi, joinAlts(terms[0]));
-            e.pos = MatchNode::item(std::move(terms[0]), fi.column != nullptr);
-        } else if (terms.size() > 1) {
-            std::vector<std::vector<Alt>> combos{{}};
-            for (const auto& opts : terms) {
+            e = termExpr(terms[0], fi);
+        } else if (terms.size() > 1 && exact &&
+                   (fi.table == kMeta || (terms.size() == 2 && combos <= kMaxAlternatives))) {
+            // The full-text layer's NEAR counts the words between the first
+            // item's end and the last one's start: exact for two items. The
+            // catalogue's short fields take it for more as well.
+            if (combos > kMaxCatalogueAlternatives) {
+                fail("a proximity group in a catalogue field stands for too many phrases", FTE_LIMIT);
+                return nothingExpr();
+            }
+            std::vector<std::vector<Alt>> sets{{}};
+            for (const Term& t : terms) {
                 std::vector<std::vector<Alt>> next;
-                for (const auto& c : combos)
-                    for (const Alt& o : opts) {
-                        if (next.size() >= kMaxAlternatives) break;
+                for (const auto& c : sets)
+                    for (const Alt& o : t.alts) {
                         auto x = c;
                         x.push_back(o);
                         next.push_back(std::move(x));
                     }
-                combos.swap(next);
+                sets.swap(next);
             }
             std::string s;
-            for (size_t i = 0; i < combos.size(); i++) {
+            for (size_t i = 0; i < sets.size(); i++) {
                 s += i ? " OR NEAR(" : "NEAR(";
-                for (size_t j = 0; j < combos[i].size(); j++) s += (j ? " " : "") + quoteAlt(combos[i][j]);
-                s += ", " + std::to_string(n.n < 0 ? 0 : n.n) + ")";
+                for (size_t j = 0; j < sets[i].size(); j++) s += (j ? " " : "") + quoteAlt(sets[i][j]);
+                s += ", " + std::to_string(distance) + ")";
             }
-            if (combos.size() > 1) s = "(" + s + ")";
+            if (sets.size() > 1) s = "(" + s + ")";
             e.table = fi.table;
             e.fts = withFilter(fi, s);
-            // The positions take every combination, also those beyond the
-            // limit of the expression.
-            e.pos = MatchNode::near(std::move(terms), n.n, fi.column != nullptr);
+            std::vector<std::vector<Phrase>> items;
+            for (Term& t : terms) items.push_back(std::move(t.match));
+            e.pos = MatchNode::near(std::move(items), distance, fi.column != nullptr);
+        } else if (terms.size() > 1) {
+            std::vector<std::string> parts;
+            std::vector<std::vector<Phrase>> items;
+            for (Term& t : terms) {
+                std::string s = t.exact ? joinAlts(t.alts) : t.superset;
+                if (!s.empty()) parts.push_back(s);
+                items.push_back(std::move(t.match));
+            }
+            e = checked(fi, andText(parts), MatchNode::near(std::move(items), distance, fi.column != nullptr));
         }
         if (others.empty()) return e;
         std::vector<std::pair<Expr, bool>> parts;
@@ -486,7 +637,10 @@ private:
                 std::string s;
                 for (size_t i = 0; i < pos.size(); i++) s += (i ? " AND (" : "(") + pos[i] + ")";
                 if (!neg.empty()) s = "(" + s + ")";
-                for (const std::string& n : neg) s += " NOT (" + n + ")";
+                // One NOT of them all: each NOT would nest the expression deeper.
+                if (neg.size() == 1) s += " NOT (" + neg[0] + ")";
+                for (size_t i = 0; neg.size() > 1 && i < neg.size(); i++)
+                    s += (i ? " OR (" : " NOT ((") + neg[i] + (i + 1 == neg.size() ? "))" : ")");
                 e.fts = s;
                 e.pos = MatchNode::andOf(std::move(posNodes), negNodes);
             }
@@ -555,14 +709,16 @@ std::string rankOf(int table, const std::string& column) {
 }  // namespace
 
 bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes, const Expander& expand, Plan* plan,
-                 std::string* why) {
+                 std::string* why, int* err) {
     *plan = Plan();
     Compiler c(opts, thes, expand);
     Expr e = c.compile(root, FTF_TEXT, true);
     if (c.failed) {
         *why = c.why;
+        if (err) *err = c.failErr;
         return false;
     }
+    plan->checks = std::move(c.checks);
     if (e.nothing) {
         plan->sql = "SELECT 0, NULL WHERE 0";
         plan->countSql = "SELECT 0";
@@ -583,6 +739,7 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         }
         if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
     } else {
+        if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
         plan->countSql = "SELECT count(*) FROM docs d WHERE " + cond;

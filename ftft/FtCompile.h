@@ -20,11 +20,24 @@
 
 namespace ft {
 
-// A value bound to a "?" of the SQL, in order.
+// A value bound to a "?" of the SQL, in order: text, a number, or (check
+// not -1) the documents that check found.
 struct Bind {
     bool isText;
     std::string text;
     long long num;
+    int check = -1;
+};
+
+// A part of the query that the full-text layer cannot answer exactly (a
+// proximity group of three or more items, a wildcard for more words than it
+// takes in one expression, a bare star in a phrase): the documents that the
+// full-text expression fts finds (every document when it is empty) are
+// tried one by one against match, over their word maps. The SQL names the
+// documents found through "ftin(?, d.id)".
+struct Check {
+    std::string fts;  // in body
+    MatchPtr match;
 };
 
 // The statements of one search in one base.
@@ -36,6 +49,7 @@ struct Plan {
     // positions (a hit's words match where any part does); none when no
     // word of the text can match.
     std::vector<MatchPtr> posParts;
+    std::vector<Check> checks;
 };
 
 // Synonyms: the words of a word as a query names them (FtText.h: normal
@@ -48,19 +62,27 @@ using Thesaurus = std::map<std::string, std::vector<std::vector<std::string>>>;
 // the rules of norm (null: the default rules).
 Thesaurus parseThesaurus(const std::string& text, Normalizer* norm = nullptr);
 
-// Limits that keep a query's work bounded.
-constexpr size_t kMaxExpansions = 256;    // words one wildcard pattern may stand for
-constexpr size_t kMaxAlternatives = 512;  // phrases one item may stand for
+// The most words of one wildcard, and the most phrases of one item, that go
+// into a full-text expression; beyond them a check decides (the full-text
+// layer looks at every alternative for every document it steps over).
+constexpr size_t kMaxExpansions = 256;
+constexpr size_t kMaxAlternatives = 512;
+// The catalogue's words have no word maps: their wildcards always become
+// full-text alternatives, up to this many; a query that needs more fails
+// with FTE_LIMIT rather than giving a short answer.
+constexpr size_t kMaxCatalogueAlternatives = 100000;
 
 // A wildcard pattern as the storage's GLOB reads it (normal forms; * and ?).
 // expand(pattern) gives the words of the base that match it.
 using Expander = std::function<const std::vector<std::string>*(const std::string& globPattern)>;
 
 // Builds the plan. thes may be null (no expansion). Patterns that need the
-// vocabulary are passed to expand; a collecting pass may return null. On a
-// query the engine cannot answer, returns false with *why.
+// vocabulary are passed to expand; a collecting pass may return null (every
+// pattern of the query is still asked for). On a query the engine cannot
+// answer, returns false with *why and *err (FTE_QUERY or FTE_LIMIT) when err
+// is not null.
 bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes, const Expander& expand,
-                 Plan* plan, std::string* why);
+                 Plan* plan, std::string* why, int* err = nullptr);
 
 }  // namespace ft
 

@@ -1,6 +1,8 @@
 // The matching words of a hit; see FtMatch.h.
 #include "FtMatch.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace ft {
@@ -44,14 +46,15 @@ HitMatcher::HitMatcher(const std::vector<MatchPtr>& parts) {
 }
 
 uint32_t HitMatcher::pattern(const std::string& word, bool prefix) {
-    if (!prefix) {
+    if (!prefix && word.find_first_of("*?") == std::string::npos) {
         auto r = exact_.emplace(word, patterns_);
         if (r.second) patterns_++;
         return r.first->second;
     }
-    for (const auto& p : prefixes_)
+    auto& list = prefix ? prefixes_ : globs_;
+    for (const auto& p : list)
         if (p.first == word) return p.second;
-    prefixes_.push_back({word, patterns_});
+    list.push_back({word, patterns_});
     return patterns_++;
 }
 
@@ -76,57 +79,42 @@ HitMatcher::Node HitMatcher::intern(const MatchNode& n) {
 
 uint32_t HitMatcher::classify(std::string_view word, std::string_view stemKey) {
     // Most words of a text are none of the query's, and the few that are
-    // mostly one: those need no list.
-    uint32_t first = UINT32_MAX;
-    size_t n = 0;
-    uint32_t byStem = UINT32_MAX;
+    // mostly one: those need no look-up of their class.
+    pats_.clear();
+    if (!exact_.empty() || !globs_.empty()) key_.assign(word.data(), word.size());
     if (!exact_.empty()) {
-        key_.assign(word.data(), word.size());
         auto it = exact_.find(key_);
-        if (it != exact_.end()) first = it->second, n++;
+        if (it != exact_.end()) pats_.push_back(it->second);
         if (!stemKey.empty()) {
             auto st = exact_.find(std::string(stemKey));
-            if (st != exact_.end()) {
-                byStem = st->second;
-                if (n++ == 0) first = byStem;
-            }
+            if (st != exact_.end()) pats_.push_back(st->second);
         }
     }
     for (const auto& p : prefixes_)
-        if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0) {
-            if (n++ == 0) first = p.second;
-        }
-    if (n == 0) return 0;
-    if (n == 1 && first < single_.size() && single_[first]) return single_[first];
-    std::vector<uint32_t> pats;
-    if (n > 1) {
-        auto it = exact_.find(key_);
-        if (!exact_.empty() && it != exact_.end()) pats.push_back(it->second);
-        if (byStem != UINT32_MAX) pats.push_back(byStem);
-        for (const auto& p : prefixes_)
-            if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0)
-                pats.push_back(p.second);
-        std::sort(pats.begin(), pats.end());
-        pats.erase(std::unique(pats.begin(), pats.end()), pats.end());
-    } else {
-        pats.push_back(first);
-    }
-    auto found = classOf_.find(pats);
+        if (word.size() >= p.first.size() && word.compare(0, p.first.size(), p.first) == 0) pats_.push_back(p.second);
+    for (const auto& g : globs_)
+        if (sqlite3_strglob(g.first.c_str(), key_.c_str()) == 0) pats_.push_back(g.second);
+    if (pats_.empty()) return 0;
+    if (pats_.size() == 1 && pats_[0] < single_.size() && single_[pats_[0]]) return single_[pats_[0]];
+    std::sort(pats_.begin(), pats_.end());
+    pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
+    auto found = classOf_.find(pats_);
     if (found != classOf_.end()) return found->second;
     uint32_t c = uint32_t(classes_.size());
-    classes_.push_back(pats);
-    if (pats.size() == 1) {
-        if (single_.size() <= pats[0]) single_.resize(pats[0] + 1, 0);
-        single_[pats[0]] = c;
+    classes_.push_back(pats_);
+    if (pats_.size() == 1) {
+        if (single_.size() <= pats_[0]) single_.resize(pats_[0] + 1, 0);
+        single_[pats_[0]] = c;
     }
-    classOf_.emplace(std::move(pats), c);
+    classOf_.emplace(pats_, c);
     return c;
 }
 
 std::vector<HitMatcher::Pattern> HitMatcher::patterns() const {
     std::vector<Pattern> out;
-    for (const auto& e : exact_) out.push_back({e.first, false});
-    for (const auto& p : prefixes_) out.push_back({p.first, true});
+    for (const auto& e : exact_) out.push_back({e.first, false, false});
+    for (const auto& p : prefixes_) out.push_back({p.first, true, false});
+    for (const auto& g : globs_) out.push_back({g.first, false, true});
     return out;
 }
 
@@ -184,52 +172,50 @@ bool HitMatcher::item(const Node& n, std::vector<uint32_t>* out) {
     return !occ.empty();
 }
 
-// A choice of one occurrence per item satisfies the group when, with L the
-// latest start among them, every one ends at most `distance` words before L.
-// That holds for the chosen set exactly when it holds for some L among the
-// starts that every item reaches (starts at or before L, ends no more than
-// the distance before it), so an occurrence belongs to a satisfying choice
-// when such an L lies between its own start and its end plus the distance.
+// The occurrences of all items in text order fall into runs: an
+// occurrence joins the run before it when at most `distance` words lie
+// between the furthest end so far and its start. Words inside the run are
+// occurrences, so a run that holds every item is a match, and its
+// occurrences are the ones to mark.
 bool HitMatcher::near(const Node& n, const Column& c, std::vector<uint32_t>* out) {
     const int64_t d = n.distance;
-    size_t k = n.items.size();
-    std::vector<std::vector<Occ>> occ(k);
-    std::vector<std::vector<int64_t>> reach(k);  // furthest end among the first j occurrences
-    std::vector<uint32_t> starts;
+    const size_t k = n.items.size();
+    struct Tagged {
+        Occ o;
+        size_t item;
+    };
+    std::vector<Tagged> all;
+    std::vector<Occ> occ;
     for (size_t i = 0; i < k; i++) {
-        occurrences(c, n.items[i], &occ[i]);
-        if (occ[i].empty()) return false;
-        int64_t r = 0;
-        for (const Occ& o : occ[i]) {
-            r = std::max(r, int64_t(o.start) + o.len);
-            reach[i].push_back(r);
-            starts.push_back(o.start);
+        occurrences(c, n.items[i], &occ);
+        if (occ.empty()) return false;
+        for (const Occ& o : occ) all.push_back({o, i});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Tagged& a, const Tagged& b) { return a.o.start < b.o.start; });
+    std::vector<size_t> runOf(k, SIZE_MAX);  // the run that last held each item, by its first index
+    bool any = false;
+    size_t first = 0, held = 0;
+    int64_t reach = 0;
+    for (size_t j = 0; j <= all.size(); j++) {
+        if (j == all.size() || (j > first && int64_t(all[j].o.start) > reach + d)) {
+            if (held == k) {
+                any = true;
+                if (!out) return true;
+                for (size_t m = first; m < j; m++)
+                    for (uint32_t w = 0; w < all[m].o.len; w++) out->push_back(all[m].o.start + w);
+            }
+            if (j == all.size()) break;
+            first = j;
+            held = 0;
+            reach = 0;
+        }
+        reach = std::max(reach, int64_t(all[j].o.start) + all[j].o.len);
+        if (runOf[all[j].item] != first) {
+            runOf[all[j].item] = first;
+            held++;
         }
     }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::vector<uint32_t> good;
-    for (uint32_t l : starts) {
-        bool all = true;
-        for (size_t i = 0; i < k && all; i++) {
-            auto after = std::upper_bound(occ[i].begin(), occ[i].end(), l,
-                                          [](uint32_t v, const Occ& o) { return v < o.start; });
-            size_t j = size_t(after - occ[i].begin());
-            all = j > 0 && reach[i][j - 1] + d >= int64_t(l);
-        }
-        if (all) {
-            good.push_back(l);
-            if (!out) return true;
-        }
-    }
-    if (good.empty() || !out) return !good.empty();
-    for (size_t i = 0; i < k; i++)
-        for (const Occ& o : occ[i]) {
-            auto l = std::lower_bound(good.begin(), good.end(), o.start);
-            if (l == good.end() || int64_t(*l) > int64_t(o.start) + o.len + d) continue;
-            for (uint32_t w = 0; w < o.len; w++) out->push_back(o.start + w);
-        }
-    return true;
+    return any;
 }
 
 bool HitMatcher::eval(const Node& n, std::vector<uint32_t>* out) {
@@ -267,6 +253,15 @@ void HitMatcher::marks(const std::vector<uint32_t>& text, const std::vector<uint
     for (const Node& p : parts_) eval(p, out);
     std::sort(out->begin(), out->end());
     out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+bool HitMatcher::test(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
+                      const std::vector<uint32_t>& title) {
+    load(&text_, &text, &textClassed);
+    load(&title_, &title, nullptr);
+    for (const Node& p : parts_)
+        if (eval(p, nullptr)) return true;
+    return false;
 }
 
 }  // namespace ft

@@ -7,12 +7,15 @@
 // words a wildcard stands for, every prefix's word lists), however little
 // of it the hit holds; the tree costs only the length of the hit's text.
 //
-// The tree follows the full-text expression the compiler writes: an item
-// matches where one of its phrases occurs; a proximity group where all its
-// items occur with at most `distance` words between the end of each and the
-// start of the last one; phrases and groups lie within one column (text or
-// title). Only text words are marked: all occurrences of a matching item,
-// and for a group the occurrences that belong to some satisfying choice.
+// The tree says what the query means: an item matches where one of its
+// phrases occurs; a proximity group where its items occur in a run in which
+// no two neighbouring occurrences are more than `distance` other words apart
+// (words that are none of the items' occurrences), in any order; phrases and
+// groups lie within one column (text or title). Only text words are marked:
+// all occurrences of a matching item, and for a group the occurrences of
+// each run that holds all its items. Where the full-text layer cannot say
+// exactly this (a group of three or more, a wildcard for very many words), a
+// document's match is decided here.
 #ifndef FT_MATCH_H
 #define FT_MATCH_H
 
@@ -26,7 +29,9 @@
 
 namespace ft {
 
-// Words in a row, lower-case; the last one a prefix when prefix is set.
+// Words in a row, lower-case; the last one a prefix when prefix is set. A
+// word holding '*' (any run of characters, none included) or '?' (one
+// character) is a wildcard pattern; "*" alone stands for any one word.
 struct Phrase {
     std::vector<std::string> toks;
     bool prefix = false;
@@ -67,6 +72,7 @@ public:
     struct Pattern {
         std::string word;
         bool prefix;
+        bool glob;  // word is a wildcard pattern
     };
     std::vector<Pattern> patterns() const;
 
@@ -75,6 +81,10 @@ public:
     // the indices of the text words of a class other than 0, ascending.
     void marks(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
                const std::vector<uint32_t>& title, std::vector<uint32_t>* out);
+
+    // Whether the document matches at all (same arguments as marks).
+    bool test(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
+              const std::vector<uint32_t>& title);
 
 private:
     // A phrase as pattern numbers: word i must be of pattern pats[i].
@@ -110,11 +120,13 @@ private:
     std::vector<Node> parts_;
     std::unordered_map<std::string, uint32_t> exact_;
     std::vector<std::pair<std::string, uint32_t>> prefixes_;
+    std::vector<std::pair<std::string, uint32_t>> globs_;
     uint32_t patterns_ = 0;
     std::map<std::vector<uint32_t>, uint32_t> classOf_;  // sorted patterns to class
     std::vector<std::vector<uint32_t>> classes_{{}};     // class to its sorted patterns
     std::vector<uint32_t> single_;                       // by pattern: the class of it alone, 0 when none yet
     std::string key_;                                    // classify's, kept for its memory
+    std::vector<uint32_t> pats_;                         // likewise
     Column text_, title_;
 };
 

@@ -207,7 +207,12 @@ private:
                     return nullptr;
                 }
                 node->n = int(num);
-                for (;;) {
+                // A group of all or any directly inside one of its own kind
+                // adds its items to it: the server prints a chain of one
+                // operator as a tree as deep as the chain is long, and only
+                // real nesting is bounded. opened: the items held when each
+                // such inner group began.
+                for (std::vector<size_t> opened;;) {
                     skipBlanks();
                     if (!*p_) {
                         fail("a group without \\C}");
@@ -215,7 +220,16 @@ private:
                     }
                     if (at("\\C}")) {
                         p_ += 3;
-                        break;
+                        if (opened.empty()) break;
+                        // An empty group stands for every document.
+                        if (node->kids.size() == opened.back()) node->kids.push_back(std::make_unique<QNode>());
+                        opened.pop_back();
+                        continue;
+                    }
+                    if (letter != 'y' && at(letter == 't' ? "\\C0t" : "\\C0u") && (blank(p_[4]) || !p_[4])) {
+                        p_ += p_[4] ? 5 : 4;
+                        opened.push_back(node->kids.size());
+                        continue;
                     }
                     auto k = item(depth + 1);
                     if (failed_) return nullptr;

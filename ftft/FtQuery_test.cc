@@ -35,6 +35,10 @@ TEST(Compile, CommonQueriesAreOneFullTextLookup) {
         {"FOX\\C-w  ", "\"fox\" *"},
         {"\\C3y ALPHA GAMMA \\C}\n", "NEAR(\"alpha\" \"gamma\", 3)"},
         {"\\C110s LOGO ", "title : (\"logo\")"},
+        // Chains of one operator, as the server prints them, stay flat.
+        {"\\C0u \\C0u \\C0u A B \\C}\n C \\C}\n D \\C}\n", "((\"a\") OR (\"b\") OR (\"c\") OR (\"d\"))"},
+        {"\\C0t \\C0t \\C0t A \\C0x B \\C}\n \\C0x C \\C}\n D \\C}\n",
+         "((\"a\") AND (\"d\")) NOT ((\"b\") OR (\"c\"))"},
     };
     for (const Case& c : cases) {
         std::string sql;
@@ -65,7 +69,7 @@ TEST(Parse, OptionsAndErrors) {
 
     // Deep nesting is refused, not a crash.
     std::string deep;
-    for (int i = 0; i < 100000; i++) deep += "\\C0t ";
+    for (int i = 0; i < 100000; i++) deep += i % 2 ? "\\C0t " : "\\C0u ";
     EXPECT_FALSE(ft::parseQuery(deep.c_str(), &o, &err, &why));
     EXPECT_EQ(err, FTE_QUERY);
     EXPECT_FALSE(ft::parseQuery("\\C0x ", &o, &err, &why));
@@ -74,6 +78,21 @@ TEST(Parse, OptionsAndErrors) {
     EXPECT_FALSE(ft::parseQuery("\\C\"v name", &o, &err, &why));
     EXPECT_FALSE(ft::parseQuery(nullptr, &o, &err, &why));
     EXPECT_TRUE(ft::parseQuery("", &o, &err, &why)) << "an empty text matches every document";
+
+    // A chain of one operator is one group however long; an empty group in
+    // it still stands for every document.
+    std::string chain;
+    for (int i = 1; i < 5000; i++) chain += "\\C0u ";
+    chain += "W0 ";
+    for (int i = 1; i < 5000; i++) chain += "W" + std::to_string(i) + " \\C}\n";
+    auto flat = ft::parseQuery(chain.c_str(), &o, &err, &why);
+    ASSERT_TRUE(flat) << why;
+    EXPECT_EQ(flat->kind, ft::QNode::Or);
+    EXPECT_EQ(flat->kids.size(), 5000u);
+    auto withEmpty = ft::parseQuery("\\C0u \\C0u \\C} A \\C}", &o, &err, &why);
+    ASSERT_TRUE(withEmpty);
+    ASSERT_EQ(withEmpty->kids.size(), 2u);
+    EXPECT_EQ(withEmpty->kids[0]->kind, ft::QNode::All);
 }
 
 TEST(Thesaurus, GroupsOfCommaSeparatedWords) {

@@ -114,6 +114,9 @@ enum {
     FTE_STORE = 10,   /* the storage layer failed (sub-code: its code) */
     FTE_DATE = 11,    /* a date that cannot be converted */
     FTE_FULL = 12,    /* too many bases or searches open */
+    FTE_LIMIT = 13,   /* the query stands for more than the engine searches
+                         at once (a catalogue field's wildcard for very many
+                         words): refused rather than answered short */
     FTE_MAXHITS = 16, /* informational: more matches than the maximum hits
                          (16 and 82 are not set by this engine; callers
                          treat 16, 81 and 82 as no error) */
