@@ -793,14 +793,25 @@ struct Generator {
         }
         return n;
     }
-    std::vector<std::string> bigPatterns(const std::map<std::string, size_t>& counts, size_t lo, size_t hi,
-                                         size_t want) {
-        std::vector<std::string> fit;
+    // The patterns that stand for at least lo words, in three bands of as
+    // many patterns each by that number, want of each band.
+    std::vector<std::vector<std::string>> bigPatterns(const std::map<std::string, size_t>& counts, size_t lo,
+                                                      size_t want, std::vector<std::string>* names) {
+        std::vector<std::pair<size_t, std::string>> fit;
         for (const auto& e : counts)
-            if (e.second >= lo && e.second < hi) fit.push_back(e.first);
-        std::shuffle(fit.begin(), fit.end(), rng);
-        if (fit.size() > want) fit.resize(want);
-        return fit;
+            if (e.second >= lo) fit.push_back({e.second, e.first});
+        std::sort(fit.begin(), fit.end());
+        std::vector<std::vector<std::string>> out(3);
+        for (size_t k = 0; k < 3 && !fit.empty(); k++) {
+            size_t b = fit.size() * k / 3, e = fit.size() * (k + 1) / 3;
+            std::vector<std::string> band;
+            for (size_t i = b; i < e; i++) band.push_back(fit[i].second);
+            std::shuffle(band.begin(), band.end(), rng);
+            if (band.size() > want) band.resize(want);
+            out[k] = band;
+            names->push_back(std::to_string(fit[b].first) + "-" + std::to_string(fit[e - 1].first) + " words");
+        }
+        return out;
     }
 };
 
@@ -965,11 +976,10 @@ std::vector<Class> makeClasses(Generator& g, int perBand) {
     // Patterns that stand for thousands of words: bands by their number.
     {
         Class c{"wildcards of thousands of words", kSet, {}, ""};
-        size_t bounds[][2] = {{1000, 2000}, {2000, 4000}, {4000, size_t(-1)}};
-        const char* names[] = {"1-2k words", "2-4k words", "4k+ words"};
-        std::map<std::string, size_t> counts = g.patternCounts();
-        for (int k = 0; k < 3; k++)
-            for (const std::string& glob : g.bigPatterns(counts, bounds[k][0], bounds[k][1], size_t(perBand))) {
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> bands = g.bigPatterns(g.patternCounts(), 1000, size_t(perBand), &names);
+        for (size_t k = 0; k < bands.size() && k < names.size(); k++)
+            for (const std::string& glob : bands[k]) {
                 Query qr;
                 qr.band = names[k];
                 qr.ftsSql = list;
