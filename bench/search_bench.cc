@@ -13,17 +13,11 @@
 // that returns 100 hits. The client side writes each request in one piece
 // and reads the answer in large pieces, so that what is timed is the
 // server's work and the loopback round trip.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +26,9 @@
 #include <vector>
 
 #include "YmFtApi.h"
-#include "YmInitMsg.h"
-#include "YmMsgTypes.h"
 #include "YmParser.h"
 #include "YmPlatform.h"
-#include "YmSrchMsg.h"
+#include "bench_server.h"
 
 namespace {
 
@@ -114,112 +106,6 @@ struct Engine {
     }
 };
 
-// ---- the server ----
-
-pid_t startServer(const std::string& ymsvr, const std::string& settings, int port) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("FULSEARCH", settings.c_str(), 1);
-        std::string p = std::to_string(port);
-        // Run as root, the server must be told that it may stay root.
-        if (geteuid() == 0)
-            execl(ymsvr.c_str(), "ymsvr", "-p", p.c_str(), "-u", "root", static_cast<char*>(nullptr));
-        else
-            execl(ymsvr.c_str(), "ymsvr", "-p", p.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// One request over the connection and its whole answer. The frame is
-// written in one piece and read in large pieces, so that the client's own
-// reading does not weigh on what is measured; the hits come from the
-// answer's count.
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, char* p, size_t n) {
-    while (n > 0) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-int be32(const unsigned char* p) {
-    return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-}
-
-std::string frame(int type, const YmStr& payload) {
-    unsigned char h[12] = {0};
-    uint32_t t = htonl(uint32_t(type)), l = htonl(payload.slength);
-    memcpy(h, &t, 4);
-    memcpy(h + 8, &l, 4);
-    return std::string(reinterpret_cast<char*>(h), 12) +
-           std::string(reinterpret_cast<const char*>(payload.data), payload.slength);
-}
-
-long serverSearch(int fd, const Query& q, long* bytes, std::vector<char>* answer) {
-    YmSrchReqMsg req;
-    req.setSrchDBs(kDb);
-    std::string text = std::string("0\n") + q.text + "\n";
-    req.setQuery(text.c_str());
-    req.setMaxHits(q.maxHits);
-    req.setNear(10);
-    req.setCount(q.count);
-    req.prepareForSend();
-    std::string out = frame(YmMsgType::SrchReq, req._buf);
-    unsigned char h[12];
-    if (!writeAll(fd, out.data(), out.size()) || !readAll(fd, reinterpret_cast<char*>(h), 12) ||
-        be32(h) != YmMsgType::SrchResult || be32(h + 8) < 0) {
-        fprintf(stderr, "search_bench: no answer from the server for %s\n", q.text);
-        exit(1);
-    }
-    size_t n = size_t(be32(h + 8));
-    answer->resize(n + 1);
-    if (!readAll(fd, answer->data(), n)) {
-        fprintf(stderr, "search_bench: the answer for %s was cut\n", q.text);
-        exit(1);
-    }
-    (*answer)[n] = '\0';
-    YmSrchResultMsg res;
-    res.readIn(answer->data(), unsigned(n), 1);
-    if (res._errCode != 0) {
-        fprintf(stderr, "search_bench: the server failed %s\n", q.text);
-        exit(1);
-    }
-    *bytes = long(n);
-    return long(res._hits);
-}
-
-// A connection to the server on port, or -1.
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
-    close(fd);
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,43 +163,12 @@ int main(int argc, char** argv) {
     parser.setThes("druskthes.fth");
     parser.setNearDistance(10);
 
-    // The server, on a port nobody uses, and one connection to it.
+    // The server, on a port nobody uses, and one logged-in connection.
+    bench::Server server;
     int fd = -1;
-    pid_t srv = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; attempt++) {
-        int port = 20000 + int((getpid() * 7919 + attempt * 104729) % 30000);
-        srv = startServer(ymsvr, settings, port);
-        for (int i = 0; i < 500 && fd < 0; i++) {
-            int status;
-            if (waitpid(srv, &status, WNOHANG) == srv) break;  // the port was taken
-            fd = connectTo(port);
-            if (fd < 0) usleep(20000);
-        }
-        if (fd < 0) {
-            kill(srv, SIGKILL);
-            waitpid(srv, nullptr, 0);
-        }
-    }
-    if (fd < 0) {
-        fprintf(stderr, "search_bench: the server did not start\n");
+    if (!server.start(ymsvr, settings) || (fd = server.connect()) < 0 || !bench::login(fd)) {
+        fprintf(stderr, "search_bench: the server did not start or answer the login\n");
         return 1;
-    }
-    // The server answers searches of a logged-in connection only.
-    {
-        YmInitReqMsg login;
-        login.setUsr("bench");
-        login.setGroup("bench");
-        login.prepareForSend();
-        std::string out = frame(YmMsgType::InitReq, login._buf);
-        unsigned char h[12];
-        std::vector<char> skip;
-        if (!writeAll(fd, out.data(), out.size()) || !readAll(fd, reinterpret_cast<char*>(h), 12) ||
-            be32(h) != YmMsgType::InitResult || be32(h + 8) < 0) {
-            fprintf(stderr, "search_bench: the server did not answer the login\n");
-            return 1;
-        }
-        skip.resize(size_t(be32(h + 8)));
-        if (!readAll(fd, skip.data(), skip.size())) return 1;
     }
     std::vector<char> answer;
 
@@ -345,7 +200,7 @@ int main(int argc, char** argv) {
             double t0 = nowMs();
             hitsEng = eng.search(qry, q, &marks);
             double t1 = nowMs();
-            hitsSrv = serverSearch(fd, q, &bytes, &answer);
+            hitsSrv = bench::search(fd, kDb, q.text, q.maxHits, q.count, &bytes, &answer);
             double t2 = nowMs();
             if (r == 0) continue;  // warm-up
             tEng.push_back(t1 - t0);
@@ -362,11 +217,8 @@ int main(int argc, char** argv) {
     printf("\nworst ratio for answers of 100 hits: %.2f (goal: below 1.50) %s\n", worst100,
            worst100 < 1.5 ? "met" : "NOT MET");
 
-    std::string quit = frame(YmMsgType::Quit, YmStr());
-    writeAll(fd, quit.data(), quit.size());
-    close(fd);
-    kill(srv, SIGINT);
-    waitpid(srv, nullptr, 0);
+    bench::quit(fd);
+    server.stop();
     ftbhcl(ftapih, eng.base);
     ftapitrm(ftapih);
     return 0;

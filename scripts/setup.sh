@@ -40,6 +40,7 @@ imagemagick
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
 BENCH_PACKAGES="
 linux-doc-6.1
+libxapian-dev
 "
 if [ "${1:-}" = "--bench" ]; then PACKAGES="$PACKAGES $BENCH_PACKAGES"; fi
 
