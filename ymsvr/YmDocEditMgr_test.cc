@@ -625,7 +625,10 @@ TEST_F(Edit, SavesOnAFullOrReadOnlyFilesystemKeepTheOldText) {
         GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno) << "); run as root to test this";
     struct Unmount {
         std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        ~Unmount() {
+            while (umount2(at.c_str(), MNT_DETACH) == 0) {
+            }
+        }
     } unmount{mnt};
     const std::string path = mnt + "/l.txt", old = "A late quokka.\n";
     data.write("late.docs/l.txt", old);
@@ -640,11 +643,16 @@ TEST_F(Edit, SavesOnAFullOrReadOnlyFilesystemKeepTheOldText) {
     EXPECT_EQ(ymReadFile(path), old);
     EXPECT_EQ(ymListDir(mnt), std::vector<std::string>{"l.txt"});
 
-    ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+    // Read-only through a bind mount over it: the server's lock holds the
+    // file open for writing, which a read-only remount of the tmpfs itself
+    // would refuse.
+    ASSERT_EQ(mount(mnt.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
     EXPECT_NE(save(a, path, "", -1, "Read-only.\n"), Errs{}) << "read-only";
     EXPECT_EQ(ymReadFile(path), old);
 
-    ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT, "size=64k"), 0) << strerror(errno);
+    ASSERT_EQ(umount2(mnt.c_str(), MNT_DETACH), 0) << strerror(errno);
     EXPECT_EQ(save(a, path, "", -1, "Room again.\n"), Errs{});
     EXPECT_EQ(ymReadFile(path), "Room again.\n");
     EXPECT_EQ(ymListDir(mnt), std::vector<std::string>{"l.txt"});

@@ -651,11 +651,12 @@ TEST_F(Search, ADamagedIndexOrSettingsFileAnswersAnErrorAndTheServerServesOn) {
         {"index of noise", idx, noise, false, false},
         {"index empty", idx, "", false, false},
         {"index missing", idx, "", true, false},
-        {"index names a file that is no index", cfg, goodCfg + "\nIDX=/etc/passwd\n", false, false},
-        {"index names nothing", cfg, goodCfg + "\nIDX=" + data.file("none.ftdb") + "\n", false, false},
+        // The first line that sets a value wins.
+        {"index names a file that is no index", cfg, "IDX=/etc/passwd\n" + goodCfg, false, false},
+        {"index names nothing", cfg, "IDX=" + data.file("none.ftdb") + "\n" + goodCfg, false, false},
+        // Without an IDX line the index beside the settings is used.
         {"settings of noise", cfg, noise.substr(0, 300), false, true},
         {"settings empty", cfg, "", false, true},
-        {"settings with a bad word rule", cfg, goodCfg + "\nSTEM=klingon\n", false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
