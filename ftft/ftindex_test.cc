@@ -183,7 +183,15 @@ TEST_F(Tools, KilledAtRandomMomentsTheDatabaseStaysWholeAndTheNextRunRecovers) {
     ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
     long runUs = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
                           .count());
-    const std::vector<std::string> files = namesIn(settings);
+    // The index's write-ahead log and its shared-memory file come and go
+    // with its readers; anything else new was left by a killed run.
+    auto databaseFiles = [&] {
+        std::vector<std::string> out;
+        for (const std::string& n : namesIn(settings))
+            if (n != "live.ftdb-wal" && n != "live.ftdb-shm") out.push_back(n);
+        return out;
+    };
+    const std::vector<std::string> files = databaseFiles();
     const std::set<std::string> before = {"a.txt"}, after = {"c.txt"};
 
     int pipefd[2];
@@ -243,7 +251,7 @@ TEST_F(Tools, KilledAtRandomMomentsTheDatabaseStaysWholeAndTheNextRunRecovers) {
     int status = 0;
     ASSERT_EQ(waitpid(searcher, &status, 0), searcher);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
-    EXPECT_EQ(namesIn(settings), files) << "the killed runs left files behind";
+    EXPECT_EQ(databaseFiles(), files) << "the killed runs left files behind";
 }
 
 // A search keeps a snapshot until it is closed, but one with nothing to
