@@ -118,39 +118,52 @@ protected:
     int ftindexWith(const std::string& args) {
         return run(ymShellQuote(tool("ftindex")) + " " + args, &out);
     }
+    // A process that searches "live" for APPLE until stopSearcher(): every
+    // answer must be the old content (a.txt) or the new (c.txt), never a
+    // mixture or a failure.
+    void startSearcher() {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        searcher = fork();
+        ASSERT_GE(searcher, 0);
+        if (searcher == 0) {
+            close(pipefd[1]);
+            fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+            int bad = 0, rounds = 0;
+            char c;
+            while (rounds < 100000 && read(pipefd[0], &c, 1) != 0) {
+                int err = 0;
+                std::set<std::string> got = find("live", q("APPLE "), &err);
+                if (err != 0 || (got != kOld && got != kNew)) {
+                    if (bad++ < 3) {
+                        fprintf(stderr, "search error %d, files:", err);
+                        for (const std::string& f : got) fprintf(stderr, " %s", f.c_str());
+                        fprintf(stderr, "\n");
+                    }
+                }
+                rounds++;
+            }
+            _exit(bad == 0 && rounds > 0 ? 0 : 1);
+        }
+        close(pipefd[0]);
+        stopFd = pipefd[1];
+    }
+    void stopSearcher() {
+        close(stopFd);
+        int status = 0;
+        ASSERT_EQ(waitpid(searcher, &status, 0), searcher);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
+    }
+    const std::set<std::string> kOld = {"a.txt"}, kNew = {"c.txt"};
+    pid_t searcher = -1;
+    int stopFd = -1;
     TempDir dir;
     std::string settings, docs, ref, out;
     FTAPIH h = nullptr;
 };
 
 TEST_F(Tools, UpdateWhileAnotherProcessSearches) {
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Search until told to stop; every answer must be the old or the new
-        // content, never a mixture or a failure.
-        close(pipefd[1]);
-        fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-        const std::set<std::string> before = {"a.txt"}, after = {"c.txt"};
-        int bad = 0, rounds = 0;
-        char c;
-        while (rounds < 100000 && read(pipefd[0], &c, 1) != 0) {
-            int err = 0;
-            std::set<std::string> got = find("live", q("APPLE "), &err);
-            if (err != 0 || (got != before && got != after)) {
-                if (bad++ < 3) {
-                    fprintf(stderr, "search error %d, files:", err);
-                    for (const std::string& f : got) fprintf(stderr, " %s", f.c_str());
-                    fprintf(stderr, "\n");
-                }
-            }
-            rounds++;
-        }
-        _exit(bad == 0 && rounds > 0 ? 0 : 1);
-    }
-    close(pipefd[0]);
+    ASSERT_NO_FATAL_FAILURE(startSearcher());
     time_t t0 = mtimeOf(ref);
     // Full runs, and runs for the two files only (which also compact the
     // index, as every run changes most of it).
@@ -163,10 +176,7 @@ TEST_F(Tools, UpdateWhileAnotherProcessSearches) {
         unlink((docs + "c.txt").c_str());
         EXPECT_EQ(round == 2 ? ftindexWith(single) : ftindex(settings, "live", docs, "", &out), 0) << out;
     }
-    close(pipefd[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
+    stopSearcher();
     // Six changes within seconds: the reference file moved on each time.
     EXPECT_GE(mtimeOf(ref), t0 + 6);
 }
@@ -186,32 +196,13 @@ TEST_F(Tools, KilledAtRandomMomentsTheDatabaseStaysWholeAndTheNextRunRecovers) {
     // The index's write-ahead log and its shared-memory file come and go
     // with its readers; anything else new was left by a killed run.
     auto databaseFiles = [&] {
-        std::vector<std::string> out;
+        std::vector<std::string> names;
         for (const std::string& n : namesIn(settings))
-            if (n != "live.ftdb-wal" && n != "live.ftdb-shm") out.push_back(n);
-        return out;
+            if (n != "live.ftdb-wal" && n != "live.ftdb-shm") names.push_back(n);
+        return names;
     };
     const std::vector<std::string> files = databaseFiles();
-    const std::set<std::string> before = {"a.txt"}, after = {"c.txt"};
-
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t searcher = fork();
-    ASSERT_GE(searcher, 0);
-    if (searcher == 0) {
-        close(pipefd[1]);
-        fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-        int bad = 0, rounds = 0;
-        char c;
-        while (rounds < 100000 && read(pipefd[0], &c, 1) != 0) {
-            int err = 0;
-            std::set<std::string> got = find("live", q("APPLE "), &err);
-            if (err != 0 || (got != before && got != after)) bad++;
-            rounds++;
-        }
-        _exit(bad == 0 && rounds > 0 ? 0 : 1);
-    }
-    close(pipefd[0]);
+    ASSERT_NO_FATAL_FAILURE(startSearcher());
 
     unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -242,15 +233,12 @@ TEST_F(Tools, KilledAtRandomMomentsTheDatabaseStaysWholeAndTheNextRunRecovers) {
         int err = 0;
         std::set<std::string> got = find("live", q("APPLE "), &err);
         EXPECT_EQ(err, 0);
-        EXPECT_TRUE(got == before || got == after) << got.size();
+        EXPECT_TRUE(got == kOld || got == kNew) << got.size();
         // The next run completes the change.
         ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
-        EXPECT_EQ(find("live", q("APPLE ")), towardsNew ? after : before);
+        EXPECT_EQ(find("live", q("APPLE ")), towardsNew ? kNew : kOld);
     }
-    close(pipefd[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(searcher, &status, 0), searcher);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
+    stopSearcher();
     EXPECT_EQ(databaseFiles(), files) << "the killed runs left files behind";
 }
 
