@@ -51,6 +51,12 @@ bool readCatalog(const std::string& path, std::map<std::string, CatalogEntry>* o
         *why = path + ": cannot read: " + strerror(errno);
         return false;
     }
+    return parseCatalog(text, path, out, why);
+}
+
+bool parseCatalog(const std::string& text, const std::string& path, std::map<std::string, CatalogEntry>* out,
+                  std::string* why) {
+    out->clear();
     enum Col { File, Type, Title, Date, Modified, Owner, Security, Components };
     static const char* const kNames[] = {"file", "type", "title", "date", "modified", "owner", "security", "components"};
     std::vector<int> cols;

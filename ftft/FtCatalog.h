@@ -26,6 +26,10 @@ struct CatalogEntry {
 // *why names the file and the line. Files are not looked at here.
 bool readCatalog(const std::string& path, std::map<std::string, CatalogEntry>* out, std::string* why);
 
+// The same for a catalogue's text; path only names it in *why.
+bool parseCatalog(const std::string& text, const std::string& path, std::map<std::string, CatalogEntry>* out,
+                  std::string* why);
+
 }  // namespace ft
 
 #endif

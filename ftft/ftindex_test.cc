@@ -1,16 +1,22 @@
 // ftindex and dmFieldUpd as a user runs them: updates while another process
-// searches, the reference file, catalogue errors, interrupted runs, the
+// searches, runs killed at random moments, the reference file, catalogue
+// errors, interrupted runs, the
 // field update followed by a search, single files indexed again, the size of
 // the index over many runs, links and names in the documents folder, and
 // derived titles.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 
@@ -45,6 +51,18 @@ std::set<std::string> find(const std::string& name, const std::string& query, in
     if (err) *err = e;
     for (const Hit& x : hits) out.insert(x.file);
     ftapitrm(h);
+    return out;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -100,39 +118,52 @@ protected:
     int ftindexWith(const std::string& args) {
         return run(ymShellQuote(tool("ftindex")) + " " + args, &out);
     }
+    // A process that searches "live" for APPLE until stopSearcher(): every
+    // answer must be the old content (a.txt) or the new (c.txt), never a
+    // mixture or a failure.
+    void startSearcher() {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        searcher = fork();
+        ASSERT_GE(searcher, 0);
+        if (searcher == 0) {
+            close(pipefd[1]);
+            fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+            int bad = 0, rounds = 0;
+            char c;
+            while (rounds < 100000 && read(pipefd[0], &c, 1) != 0) {
+                int err = 0;
+                std::set<std::string> got = find("live", q("APPLE "), &err);
+                if (err != 0 || (got != kOld && got != kNew)) {
+                    if (bad++ < 3) {
+                        fprintf(stderr, "search error %d, files:", err);
+                        for (const std::string& f : got) fprintf(stderr, " %s", f.c_str());
+                        fprintf(stderr, "\n");
+                    }
+                }
+                rounds++;
+            }
+            _exit(bad == 0 && rounds > 0 ? 0 : 1);
+        }
+        close(pipefd[0]);
+        stopFd = pipefd[1];
+    }
+    void stopSearcher() {
+        close(stopFd);
+        int status = 0;
+        ASSERT_EQ(waitpid(searcher, &status, 0), searcher);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
+    }
+    const std::set<std::string> kOld = {"a.txt"}, kNew = {"c.txt"};
+    pid_t searcher = -1;
+    int stopFd = -1;
     TempDir dir;
     std::string settings, docs, ref, out;
     FTAPIH h = nullptr;
 };
 
 TEST_F(Tools, UpdateWhileAnotherProcessSearches) {
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Search until told to stop; every answer must be the old or the new
-        // content, never a mixture or a failure.
-        close(pipefd[1]);
-        fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-        const std::set<std::string> before = {"a.txt"}, after = {"c.txt"};
-        int bad = 0, rounds = 0;
-        char c;
-        while (rounds < 100000 && read(pipefd[0], &c, 1) != 0) {
-            int err = 0;
-            std::set<std::string> got = find("live", q("APPLE "), &err);
-            if (err != 0 || (got != before && got != after)) {
-                if (bad++ < 3) {
-                    fprintf(stderr, "search error %d, files:", err);
-                    for (const std::string& f : got) fprintf(stderr, " %s", f.c_str());
-                    fprintf(stderr, "\n");
-                }
-            }
-            rounds++;
-        }
-        _exit(bad == 0 && rounds > 0 ? 0 : 1);
-    }
-    close(pipefd[0]);
+    ASSERT_NO_FATAL_FAILURE(startSearcher());
     time_t t0 = mtimeOf(ref);
     // Full runs, and runs for the two files only (which also compact the
     // index, as every run changes most of it).
@@ -145,12 +176,70 @@ TEST_F(Tools, UpdateWhileAnotherProcessSearches) {
         unlink((docs + "c.txt").c_str());
         EXPECT_EQ(round == 2 ? ftindexWith(single) : ftindex(settings, "live", docs, "", &out), 0) << out;
     }
-    close(pipefd[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a search saw a broken database";
+    stopSearcher();
     // Six changes within seconds: the reference file moved on each time.
     EXPECT_GE(mtimeOf(ref), t0 + 6);
+}
+
+// ftindex killed (SIGKILL) at random moments of an update of a database that
+// is being searched: every search, during the runs and after each kill,
+// answers from the whole old or the whole new database, and the next run
+// completes the change and leaves no debris.
+TEST_F(Tools, KilledAtRandomMomentsTheDatabaseStaysWholeAndTheNextRunRecovers) {
+    // Enough documents that a run lasts a while.
+    for (int i = 0; i < 150; i++)
+        writeFile(docs + "f" + std::to_string(i) + ".txt", "filler " + std::to_string(i) + " of some length\n");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+    long runUs = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                          .count());
+    // The index's write-ahead log and its shared-memory file come and go
+    // with its readers; anything else new was left by a killed run.
+    auto databaseFiles = [&] {
+        std::vector<std::string> names;
+        for (const std::string& n : namesIn(settings))
+            if (n != "live.ftdb-wal" && n != "live.ftdb-shm") names.push_back(n);
+        return names;
+    };
+    const std::vector<std::string> files = databaseFiles();
+    ASSERT_NO_FATAL_FAILURE(startSearcher());
+
+    unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto setOld = [&] {
+        writeFile(docs + "a.txt", "apple pie\n");
+        unlink((docs + "c.txt").c_str());
+    };
+    auto setNew = [&] {
+        writeFile(docs + "a.txt", "apricot jam\n");
+        writeFile(docs + "c.txt", "apple crumble\n");
+    };
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        bool towardsNew = round % 2 == 0;
+        towardsNew ? setNew() : setOld();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(tool("ftindex").c_str(), "ftindex", "-q", "-s", settings.c_str(), "-n", "live", "-d",
+                  docs.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Anywhere from the start to a little past a whole run.
+        usleep(useconds_t(rng() % (unsigned long)(runUs + runUs / 4 + 1)));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        int err = 0;
+        std::set<std::string> got = find("live", q("APPLE "), &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(got == kOld || got == kNew) << got.size();
+        // The next run completes the change.
+        ASSERT_EQ(ftindex(settings, "live", docs, "", &out), 0) << out;
+        EXPECT_EQ(find("live", q("APPLE ")), towardsNew ? kNew : kOld);
+    }
+    stopSearcher();
+    EXPECT_EQ(databaseFiles(), files) << "the killed runs left files behind";
 }
 
 // A search keeps a snapshot until it is closed, but one with nothing to

@@ -42,7 +42,16 @@ BENCH_PACKAGES="
 linux-doc-6.1
 libxapian-dev
 "
-if [ "${1:-}" = "--bench" ]; then PACKAGES="$PACKAGES $BENCH_PACKAGES"; fi
+# Only for fuzzing (scripts/setup.sh --fuzz, bench/fuzz.sh): clang with its
+# libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES="
+clang
+libclang-rt-dev
+"
+case "${1:-}" in
+    --bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
+    --fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,9 +73,11 @@ class Edit : public ::testing::Test {
                 ymIndexDatabase(data.path(), db, data.file(std::string(db) + ".docs"), &log))
                 << log;
         }
-        ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(),
-                               "CANARY=" + canary()}))
-            << srv.log();
+        ASSERT_TRUE(srv.start(env())) << srv.log();
+    }
+
+    std::vector<std::string> env() const {
+        return {"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(), "CANARY=" + canary()};
     }
 
     static std::string hostileSource() { return "$(touch${IFS}$CANARY)`touch${IFS}$CANARY`"; }
@@ -588,6 +594,68 @@ TEST_F(Edit, SigtermDuringASaveLeavesNoTemporaryFile) {
         std::string now = ymReadFile(path);
         EXPECT_TRUE(now == old || now == big) << now.size();
     }
+}
+
+// A connection process killed outright while it holds a lock: the lock goes
+// with it, and another client locks the document at once.
+TEST_F(Edit, ALockDiesWithItsKilledHolder) {
+    YmClient a, b;
+    connect(a, "alice");
+    connect(b, "bob");
+    std::string path = doc("kb.docs/a.txt");
+    ASSERT_GE(lock(a, path), 0);
+    ASSERT_EQ(lock(b, path), -1);
+    ASSERT_EQ(kill(a.pid(), SIGKILL), 0);
+    ASSERT_TRUE(ymProcGone(a.pid(), 10000));
+    EXPECT_GE(lock(b, path), 0);
+    EXPECT_EQ(who(b, path), "bob\n");
+}
+
+// Saves on a filesystem that is full, then read-only: each fails with an
+// error, the document keeps its old text and no temporary file is left;
+// with room again the save works. The filesystem is a small tmpfs mounted
+// in a mount namespace of the test's own (the server is started again
+// inside it), which needs root; elsewhere the test is skipped.
+TEST_F(Edit, SavesOnAFullOrReadOnlyFilesystemKeepTheOldText) {
+    srv.stop();
+    std::string mnt = data.file("late.docs");
+    data.mkdir("late.docs");
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ymtest", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno) << "); run as root to test this";
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            while (umount2(at.c_str(), MNT_DETACH) == 0) {
+            }
+        }
+    } unmount{mnt};
+    const std::string path = mnt + "/l.txt", old = "A late quokka.\n";
+    data.write("late.docs/l.txt", old);
+    std::string log;
+    ASSERT_TRUE(ymIndexDatabase(data.path(), "late", mnt, &log)) << log;
+    ASSERT_TRUE(srv.start(env())) << srv.log();
+    YmClient a;
+    connect(a, "alice");
+    ASSERT_GE(lock(a, path), 0);
+
+    EXPECT_NE(save(a, path, "", -1, std::string(256 << 10, 'q') + "\n"), Errs{}) << "full";
+    EXPECT_EQ(ymReadFile(path), old);
+    EXPECT_EQ(ymListDir(mnt), std::vector<std::string>{"l.txt"});
+
+    // Read-only through a bind mount over it: the server's lock holds the
+    // file open for writing, which a read-only remount of the tmpfs itself
+    // would refuse.
+    ASSERT_EQ(mount(mnt.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    EXPECT_NE(save(a, path, "", -1, "Read-only.\n"), Errs{}) << "read-only";
+    EXPECT_EQ(ymReadFile(path), old);
+
+    ASSERT_EQ(umount2(mnt.c_str(), MNT_DETACH), 0) << strerror(errno);
+    EXPECT_EQ(save(a, path, "", -1, "Room again.\n"), Errs{});
+    EXPECT_EQ(ymReadFile(path), "Room again.\n");
+    EXPECT_EQ(ymListDir(mnt), std::vector<std::string>{"l.txt"});
 }
 
 // ---- the save's write path, in-process ----

@@ -581,10 +581,7 @@ TEST_F(DocService, FaxTakesTheExtensionFromTheNameAskedFor) {
     EXPECT_EQ(ymReadFile(root.file("var/spool/fax/1/2")), ps);
 }
 
-bool gone(pid_t p) {
-    char st = ymProcState(p);
-    return st == 0 || st == 'Z';
-}
+bool gone(pid_t p) { return ymProcGone(p); }
 
 TEST_F(DocService, ASignalDuringASlowViewLeavesNoFileAndNoPipeline) {
     // SIGTERM ends the process at once; a hangup may wait until the view is
@@ -655,6 +652,26 @@ TEST_F(DocService, ACancelDuringASlowViewMarksTheAnswer) {
     EXPECT_EQ(f.type, YmMsgType::DocResult);
     EXPECT_EQ(f.flag, 4);
     EXPECT_EQ(r._index, 2);
+}
+
+// A client that asks for a large document and goes away without reading
+// it, with an orderly close or a reset: its connection process ends when
+// the answer cannot be delivered, leaving no temporary file, and the other
+// clients are served on.
+TEST_F(DocService, AClientThatLeavesDuringAViewEndsOnlyItsConnection) {
+    data.write("kb.docs/big.txt", std::string(16 << 20, 'q') + "\n");
+    YmClient other;
+    ASSERT_NO_FATAL_FAILURE(connect(other));
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        YmClient c;
+        ASSERT_NO_FATAL_FAILURE(connect(c));
+        act(c, YM_DOC_VIEW, doc("big.txt"), false, "", 1, 1);
+        pid_t conn = c.pid();
+        reset ? c.reset() : c.close();
+        EXPECT_TRUE(ymProcGone(conn, 20000));
+        expectNextIsView(other);
+    }
 }
 
 // A formatter is bounded: in time, in the output it writes, and by its

@@ -206,7 +206,10 @@ void YmInitModel::readAdmin(const YmStr& path) {
 
 void YmInitModel::readAdminFile(int fd) {
     YmStr text;
-    if (!readFd(fd, text)) return;
+    if (readFd(fd, text)) readAdminText(text);
+}
+
+void YmInitModel::readAdminText(const YmStr& text) {
     const YmStr& usr = _initReqMsg._usr;
     const YmStr& group = _initReqMsg._group;
     const YmStr& groupId = _initReqMsg._groupId;
@@ -266,8 +269,10 @@ void YmInitModel::readCfgAdmin(const YmStr& path) {
 void YmInitModel::readTree(const YmStr& path) {
     YmStr name(path | "drusktree");
     YmStr text;
-    if (!readWithLocal(name, text)) return;
+    if (readWithLocal(name, text)) readTreeText(text, path);
+}
 
+void YmInitModel::readTreeText(const YmStr& text, const YmStr& path) {
     int saveLevel = 99;  // level of the node whose subtree is hidden; 99: none
     bool excluded = false;  // that node was hidden by an exclusion
     unsigned int treeCntr = 0;

@@ -67,6 +67,11 @@ class YmInitModel {
     // before a login.
     const YmStr& editSources() const;
 
+    // The readers of readAdminFile and readTree on a text already read (an
+    // admin file's; a tree file's with its .local part, from directory path).
+    void readAdminText(const YmStr& text);
+    void readTreeText(const YmStr& text, const YmStr& path);
+
     // Splits a FULSEARCH value at ",;: " into _publicPth, each ending in "/".
     void parsePath(const char* value);
 

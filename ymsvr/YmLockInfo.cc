@@ -140,15 +140,7 @@ bool readAnswer(const char* path, char* out, size_t cap) {
     if (fd < 0) return false;
     ssize_t n = read(fd, out, cap - 1);
     close(fd);
-    if (n <= 0) return false;
-    out[n] = '\0';
-    char* nl = static_cast<char*>(memchr(out, '\n', size_t(n)));
-    if (nl) {
-        nl[1] = '\0';
-        return true;
-    }
-    // A name longer than the buffer: its first cap - 1 bytes.
-    return size_t(n) == cap - 1;
+    return ymLockAnswerLine(out, n, cap);
 }
 
 // The askers' turn: an exclusive lock on "<lock-info file>.lock", waited
@@ -172,30 +164,32 @@ int takeTurn(const char* path) {
 
 }  // namespace
 
-int ymLockHolder(int fd) {
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0) return fl.l_pid;
+bool ymLockAnswerLine(char* out, long n, size_t cap) {
+    if (n <= 0 || size_t(n) > cap - 1) return false;
+    out[n] = '\0';
+    char* nl = static_cast<char*>(memchr(out, '\n', size_t(n)));
+    if (nl) {
+        nl[1] = '\0';
+        return true;
+    }
+    // A name longer than the buffer: its first cap - 1 bytes.
+    return size_t(n) == cap - 1;
+}
 
+int ymLockTableHolder(FILE* table, unsigned long dev, unsigned long ino) {
     // flock locks: "id: FLOCK ADVISORY WRITE pid maj:min:ino start end",
     // device numbers in hex. Waiters are listed with "->" and hold nothing.
-    struct stat st;
-    if (fstat(fd, &st) < 0) return -1;
-    FILE* f = fopen(kProcLocks, "re");
-    if (!f) return -1;
     int self = -1, other = -1;
     char line[256];
-    while (fgets(line, sizeof line, f)) {
+    while (fgets(line, sizeof line, table)) {
         char cls[16], mode[16], type[16];
         int pid;
         unsigned int maj, min;
-        unsigned long ino;
-        if (sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", cls, mode, type, &pid, &maj, &min, &ino) != 7)
+        unsigned long lino;
+        if (sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", cls, mode, type, &pid, &maj, &min, &lino) != 7)
             continue;
         if (strcmp(cls, "FLOCK") != 0 || pid <= 0) continue;
-        if (maj != major(st.st_dev) || min != minor(st.st_dev) || ino != (unsigned long)st.st_ino) continue;
+        if (maj != major(dev) || min != minor(dev) || lino != ino) continue;
         // The pid is the process that took the lock. Children it forked
         // share the lock but cannot answer for it, and that process may have
         // gone: only a live process is asked.
@@ -206,8 +200,23 @@ int ymLockHolder(int fd) {
             other = pid;
         }
     }
-    fclose(f);
     return other > 0 ? other : self;
+}
+
+int ymLockHolder(int fd) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0) return fl.l_pid;
+
+    struct stat st;
+    if (fstat(fd, &st) < 0) return -1;
+    FILE* f = fopen(kProcLocks, "re");
+    if (!f) return -1;
+    int holder = ymLockTableHolder(f, (unsigned long)st.st_dev, (unsigned long)st.st_ino);
+    fclose(f);
+    return holder;
 }
 
 bool ymIsServerProcess(int pid) {

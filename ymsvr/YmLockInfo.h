@@ -20,6 +20,7 @@
 #define YM_LOCK_INFO_H
 
 #include <cstddef>
+#include <cstdio>
 
 // Fixes the file's path (the lock-info file under the platform root). Call
 // once, before the SIGUSR2 handler is installed. Returns 0 if the path does
@@ -55,5 +56,15 @@ extern const char YM_LOCK_OTHER_PROGRAM[];
 // YM_LOCK_OTHER_PROGRAM's text for a holder outside the server, or null when
 // nobody holds a conflicting lock or no answer came within two seconds.
 char* ymLockInfoAsk(int fd, char* out, size_t cap);
+
+// The two readers of untrusted text above, on their own so that they can be
+// tried on any bytes.
+//
+// An answer of n bytes as read into out (cap bytes): true, with out cut
+// after its first newline, when it holds a whole line (or fills out).
+bool ymLockAnswerLine(char* out, long n, size_t cap);
+// The holder found in a table in the format of /proc/locks for the file
+// (dev, ino), as ymLockHolder; -1 when none.
+int ymLockTableHolder(FILE* table, unsigned long dev, unsigned long ino);
 
 #endif

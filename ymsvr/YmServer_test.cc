@@ -350,6 +350,28 @@ TEST_F(Spine, RefusedFramesEndOnlyTheirOwnConnection) {
     }
 }
 
+// A client that goes away in the middle of a frame, with an orderly close
+// or a reset, ends its own connection process and nothing else.
+TEST_F(Spine, AClientThatVanishesMidFrameEndsOnlyItsConnection) {
+    const std::string loginFrame = ymFrameBytes(YmMsgType::InitReq, 0, int(login("jo").size()), login("jo"));
+    YmClient bystander;
+    ASSERT_TRUE(bystander.connect(srv));
+    ASSERT_TRUE(ymLogin(bystander, "bystander"));
+    for (size_t cut : {size_t(5), size_t(12), loginFrame.size() - 3}) {
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(cut) + (reset ? " bytes, reset" : " bytes, closed"));
+            YmClient c;
+            ASSERT_TRUE(c.connect(srv));
+            ASSERT_TRUE(c.sendRaw(loginFrame.substr(0, cut)));
+            pid_t conn = c.pid();
+            reset ? c.reset() : c.close();
+            EXPECT_TRUE(ymProcGone(conn, 10000));
+            expectEcho(bystander, 999, 0, "still served");
+        }
+    }
+    EXPECT_EQ(srv.connectionPids().size(), 1u);  // the bystander's
+}
+
 TEST_F(Spine, Sigusr2WritesTheUserAsPlainTextAndTheConnectionGoesOn) {
     const std::string marker = root.file("ran");
     const std::string names[] = {
@@ -386,10 +408,7 @@ TEST_F(Spine, Sigusr2WritesTheUserAsPlainTextAndTheConnectionGoesOn) {
     }
 }
 
-bool gone(pid_t p) {
-    char st = ymProcState(p);
-    return st == 0 || st == 'Z';
-}
+bool gone(pid_t p) { return ymProcGone(p); }
 
 // A client that stops reading a large answer is dropped after the send
 // timeout; one that sends nothing after the idle timeout; and beyond the

@@ -609,6 +609,84 @@ TEST_F(Search, AnAnswerHoldsTheHitsThatFitItsTextLimit) {
     unsetenv("FULSEARCH");
 }
 
+// A client that goes away right after asking, with an orderly close or a
+// reset, ends its own connection process; the others search on.
+TEST_F(Search, AClientThatLeavesDuringASearchEndsOnlyItsConnection) {
+    start();
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        YmClient gone;
+        ASSERT_TRUE(gone.connect(srv));
+        ASSERT_TRUE(ymLogin(gone, "jo"));
+        ASSERT_TRUE(gone.send(YmMsgType::SrchReq, 0, requestPayload("manuals,notes", "0\nfox | dog\n", Options())));
+        pid_t conn = gone.pid();
+        reset ? gone.reset() : gone.close();
+        EXPECT_TRUE(ymProcGone(conn, 10000));
+        EXPECT_EQ(search(c, "manuals", "dog").msg->_hits, 2u);
+    }
+}
+
+// A damaged index or settings file of one database: searching it answers
+// an error (or, where the damage leaves the settings readable, the right
+// hits), and the connection and the server serve the other databases on.
+TEST_F(Search, ADamagedIndexOrSettingsFileAnswersAnErrorAndTheServerServesOn) {
+    const std::string idx = data.file("notes.ftdb"), cfg = data.file("notes.cfg");
+    const std::string goodIdx = readFile(idx), goodCfg = readFile(cfg);
+    ASSERT_FALSE(goodIdx.empty());
+    start();
+    auto put = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    std::string noise(goodIdx.size(), '\0');
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = char((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::string file, bytes;  // the file and what it becomes
+        bool remove;
+        bool mayStillWork;  // the damage may leave the database readable
+    } cases[] = {
+        {"index cut in half", idx, goodIdx.substr(0, goodIdx.size() / 2), false, false},
+        {"index header only", idx, goodIdx.substr(0, 100), false, false},
+        {"index of zeros", idx, std::string(goodIdx.size(), '\0'), false, false},
+        {"index of noise", idx, noise, false, false},
+        {"index empty", idx, "", false, false},
+        {"index missing", idx, "", true, false},
+        // The first line that sets a value wins.
+        {"index names a file that is no index", cfg, "IDX=/etc/passwd\n" + goodCfg, false, false},
+        {"index names nothing", cfg, "IDX=" + data.file("none.ftdb") + "\n" + goodCfg, false, false},
+        // Without an IDX line the index beside the settings is used.
+        {"settings of noise", cfg, noise.substr(0, 300), false, true},
+        {"settings empty", cfg, "", false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        put(idx, goodIdx);
+        put(cfg, goodCfg);
+        if (k.remove)
+            unlink(k.file.c_str());
+        else
+            put(k.file, k.bytes);
+        // A fresh connection, so that the damaged files are opened anew.
+        YmClient d;
+        ASSERT_TRUE(d.connect(srv));
+        ASSERT_TRUE(ymLogin(d, "jo"));
+        Answer a = search(d, "notes", "fox");
+        ASSERT_EQ(a.type, YmMsgType::SrchResult);
+        if (a.msg->_errCode == 0) {
+            EXPECT_TRUE(k.mayStillWork) << "no error";
+            EXPECT_EQ(a.msg->_hits, 1u);
+        } else {
+            EXPECT_EQ(a.msg->_errCode, 1);
+            EXPECT_EQ(a.msg->_hits, 0u);
+        }
+        EXPECT_EQ(search(d, "manuals", "dog").msg->_hits, 2u);
+        EXPECT_FALSE(ymProcGone(d.pid()));
+    }
+    put(idx, goodIdx);
+    put(cfg, goodCfg);
+    EXPECT_EQ(search(c, "notes", "fox").msg->_hits, 1u);
+}
+
 TEST(SearchStartUp, NoDatabaseStopsTheServer) {
     YmTempDir data;
     data.write("druskvers", "v\n");

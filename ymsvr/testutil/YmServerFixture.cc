@@ -131,6 +131,15 @@ char ymProcState(pid_t pid) {
     return procStat(pid, &state, &ppid) ? state : 0;
 }
 
+bool ymProcGone(pid_t pid, int timeoutMs) {
+    for (int waited = 0;; waited += kStepMs) {
+        char st = ymProcState(pid);
+        if (st == 0 || st == 'Z') return true;
+        if (waited >= timeoutMs) return false;
+        napMs(kStepMs);
+    }
+}
+
 // ---- YmTempDir ----
 
 YmTempDir::YmTempDir() {
@@ -399,6 +408,14 @@ bool YmClient::waitClosed(int timeoutMs) {
     // the connection instead of ending it.
     ssize_t r = ::recv(fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return r == 0 || (r < 0 && errno == ECONNRESET);
+}
+
+void YmClient::reset() {
+    if (_mps._msg._socket >= 0) {
+        struct linger lg = {1, 0};
+        setsockopt(_mps._msg._socket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    }
+    close();
 }
 
 void YmClient::close() {

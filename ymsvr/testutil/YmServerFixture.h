@@ -59,6 +59,10 @@ std::vector<pid_t> ymChildrenOf(pid_t parent);
 // The state letter of a process ('R', 'S', 'Z', ...), or 0 if it is gone.
 char ymProcState(pid_t pid);
 
+// True once the process has ended (gone, or a zombie), waiting at most
+// timeoutMs for it.
+bool ymProcGone(pid_t pid, int timeoutMs = 0);
+
 class YmTempDir {
   public:
     YmTempDir();
@@ -142,6 +146,9 @@ class YmClient {
     // before it.
     bool waitClosed(int timeoutMs = 10000);
     void close();
+    // Closes with a reset instead of an orderly end, as a client that
+    // crashed or lost its network does.
+    void reset();
 
   private:
     MPS _mps;
