@@ -39,10 +39,12 @@ imagemagick
 "
 
 # Only for the tests of the web gateway (scripts/setup.sh --browser, which
-# scripts/test.sh passes): a headless browser. Where it cannot be installed,
+# scripts/test.sh passes): a headless browser and the interpreter of the
+# script that drives it. Where it cannot be installed,
 # setup goes on and those tests skip.
 BROWSER_PACKAGES="
 chromium
+python3
 "
 
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
