@@ -47,6 +47,7 @@ table.hits { border-collapse: collapse; width: 100%; }
 table.hits th, table.hits td { text-align: left; padding: 0.3em 0.6em;
                                border-bottom: 1px solid #ddd; vertical-align: top; }
 table.hits td.num, table.hits td.score { text-align: right; }
+table.hits td.date { white-space: nowrap; }
 .context { color: #555; font-size: 0.9em; font-family: monospace; }
 .context:empty { display: none; }
 .pager { margin: 1em 0; display: flex; gap: 1em; }
@@ -179,7 +180,7 @@ std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
         // The place of the hit's context line: a line of the text around its
         // first match, once the server is asked for it.
         out += "<div class=\"context\">" + ymHtml(h.context) + "</div>";
-        out += "</td><td>" + ymHtml(h.db) + "</td><td>" + ymHtml(h.date) +
+        out += "</td><td>" + ymHtml(h.db) + "</td><td class=\"date\">" + ymHtml(h.date) +
                "</td><td class=\"score\">" + ymHtml(h.score) + "</td></tr>";
     }
     out += "</tbody></table>";

@@ -63,6 +63,11 @@ class Browser:
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable", session=True)
         self.call("Runtime.enable", session=True)
+        # The window's size includes what a window around the page would
+        # take; the page itself gets exactly this size.
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False},
+                  session=True)
 
     def __enter__(self):
         return self
