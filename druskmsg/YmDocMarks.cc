@@ -18,9 +18,8 @@ std::vector<YmDocMarkSpan> ymDocMarkSpans(YmDocHdr& hdr, size_t textLen) {
         if (off >= 0 && len > 0 && size_t(off) < textLen)
             out.push_back({size_t(off), std::min(size_t(len), textLen - size_t(off))});
     }
-    std::sort(out.begin(), out.end(), [](const YmDocMarkSpan& a, const YmDocMarkSpan& b) {
-        return a.offset < b.offset;
-    });
+    std::sort(out.begin(), out.end(),
+              [](const YmDocMarkSpan& a, const YmDocMarkSpan& b) { return a.offset < b.offset; });
     std::vector<YmDocMarkSpan> kept;
     for (const YmDocMarkSpan& s : out)
         if (kept.empty() || s.offset >= kept.back().offset + kept.back().length) kept.push_back(s);

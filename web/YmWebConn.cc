@@ -136,8 +136,8 @@ std::vector<std::pair<std::string, std::string>> YmWebConn::nodes() const {
 std::string YmWebConn::lost() const { return "lost the connection to the server at " + _where; }
 
 bool YmWebConn::sendOnly(int type, int flag, const std::string& payload, std::string* why) {
-    if (!usable() ||
-        _msg.Send(type, flag, const_cast<char*>(payload.data()), int(payload.size()), nullptr) < 0) {
+    if (!usable() || _msg.Send(type, flag, const_cast<char*>(payload.data()), int(payload.size()),
+                               nullptr) < 0) {
         _broken = true;
         *why = lost();
         return false;
@@ -293,8 +293,9 @@ YmWebDoc YmWebConn::act(const YmWebHit& hit, int action, const std::string& arg)
         // code 2 and the service's message.
         doc.ok = action == YM_DOC_FAX && res._errCode == 2;
         if (!doc.ok)
-            doc.why = "the server could not do it (the document is missing, of a type it "
-                      "cannot handle, or the command failed)";
+            doc.why =
+                "the server could not do it (the document is missing, of a type it "
+                "cannot handle, or the command failed)";
         return doc;
     }
     doc.ok = true;

@@ -33,7 +33,7 @@ struct YmWebHit {
 };
 
 struct YmWebSearch {
-    std::string query, db;   // as the user gave them (db empty: all)
+    std::string query, db;  // as the user gave them (db empty: all)
     std::vector<YmWebHit> hits;
     unsigned long total = 0;  // documents that match; more than hits when cut
 };
@@ -41,11 +41,11 @@ struct YmWebSearch {
 // The outcome of a document action.
 struct YmWebDoc {
     bool ok = false;
-    int type = 0;           // the answer's document type (7: PostScript, -1 cancelled)
-    std::string data;       // view: the document's bytes (no NUL added)
-    std::string attrib;     // images: "width;height"; otherwise the server's note
-    std::string markLine;   // the returned header's marks
-    std::string why;        // !ok: in words
+    int type = 0;          // the answer's document type (7: PostScript, -1 cancelled)
+    std::string data;      // view: the document's bytes (no NUL added)
+    std::string attrib;    // images: "width;height"; otherwise the server's note
+    std::string markLine;  // the returned header's marks
+    std::string why;       // !ok: in words
 };
 
 class YmWebConn {
@@ -58,8 +58,8 @@ class YmWebConn {
     // Connects (a few seconds at most) and logs in. False with *why in
     // words: the name cannot be resolved, nothing answers, or the login was
     // refused (its code in words).
-    bool open(const std::string& host, int port, const std::string& user,
-              const std::string& group, const std::string& groupId, std::string* why);
+    bool open(const std::string& host, int port, const std::string& user, const std::string& group,
+              const std::string& groupId, std::string* why);
     // The login's nodes that name a database: {name, database}.
     std::vector<std::pair<std::string, std::string>> nodes() const;
     const std::string& user() const { return _user; }
@@ -67,8 +67,8 @@ class YmWebConn {
     // Runs a search of the query text (the query language) over db, or over
     // all of the login's databases when db is empty, for at most maxHits
     // hits. False with *why in words.
-    bool search(const std::string& query, const std::string& db, unsigned maxHits,
-                YmWebSearch* out, std::string* why);
+    bool search(const std::string& query, const std::string& db, unsigned maxHits, YmWebSearch* out,
+                std::string* why);
 
     // Document action (YM_DOC_*) on a hit with the action's argument text.
     YmWebDoc act(const YmWebHit& hit, int action, const std::string& arg);

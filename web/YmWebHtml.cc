@@ -70,13 +70,26 @@ std::string ymHtml(const std::string& s) {
     out.reserve(s.size() + s.size() / 8);
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '\0': out += "&#xFFFD;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '\0':
+                out += "&#xFFFD;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -116,21 +129,24 @@ std::string ymWebPage(const std::string& title, const std::string& user, const s
     if (!user.empty())
         bar = "<span class=\"user\">Logged in as <b>" + ymHtml(user) +
               "</b></span><form method=\"post\" action=\"/logout\">"
-              "<input type=\"hidden\" name=\"csrf\" value=\"" + ymHtml(csrf) +
-              "\"><button id=\"logout\">Log out</button></form>";
+              "<input type=\"hidden\" name=\"csrf\" value=\"" +
+              ymHtml(csrf) + "\"><button id=\"logout\">Log out</button></form>";
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + ymHtml(title) + " - drusk</title>"
+           "<title>" +
+           ymHtml(title) +
+           " - drusk</title>"
            "<link rel=\"stylesheet\" href=\"/static/app.css\">"
            "<script src=\"/static/app.js\" defer></script></head>\n<body><header>"
-           "<a class=\"brand\" href=\"/\">drusk</a>" + bar + "</header>\n<main>" + body +
-           "</main></body></html>\n";
+           "<a class=\"brand\" href=\"/\">drusk</a>" +
+           bar + "</header>\n<main>" + body + "</main></body></html>\n";
 }
 
 std::string ymWebLoginBody(const std::string& server, const std::string& error) {
     std::string out = "<h1>Log in to the knowledge base</h1>";
     if (!error.empty()) out += "<p class=\"error\" id=\"error\">" + ymHtml(error) + "</p>";
-    out += "<p class=\"meta\">Server: " + ymHtml(server) + "</p>"
+    out += "<p class=\"meta\">Server: " + ymHtml(server) +
+           "</p>"
            "<form class=\"login\" method=\"post\" action=\"/login\">"
            "<label>User <input name=\"user\" id=\"user\" required autofocus></label>"
            "<label>Group <input name=\"group\" id=\"group\"></label>"
@@ -141,21 +157,24 @@ std::string ymWebLoginBody(const std::string& server, const std::string& error) 
 
 std::string ymWebSearchForm(const std::string& query, const std::string& db,
                             const std::vector<std::pair<std::string, std::string>>& nodes) {
-    std::string out = "<form class=\"search\" method=\"get\" action=\"/search\">"
-                      "<input name=\"q\" id=\"q\" value=\"" + ymHtml(query) +
-                      "\" placeholder=\"words, &quot;a phrase&quot;, a | b, ^a, [a b], wor*\" "
-                      "aria-label=\"Query\" required>"
-                      "<select name=\"db\" id=\"db\" aria-label=\"Database\">"
-                      "<option value=\"\">All databases</option>";
+    std::string out =
+        "<form class=\"search\" method=\"get\" action=\"/search\">"
+        "<input name=\"q\" id=\"q\" value=\"" +
+        ymHtml(query) +
+        "\" placeholder=\"words, &quot;a phrase&quot;, a | b, ^a, [a b], wor*\" "
+        "aria-label=\"Query\" required>"
+        "<select name=\"db\" id=\"db\" aria-label=\"Database\">"
+        "<option value=\"\">All databases</option>";
     for (const auto& node : nodes)
         out += "<option value=\"" + ymHtml(node.second) + "\"" +
                (node.second == db ? " selected" : "") + ">" + ymHtml(node.first) + " (" +
                ymHtml(node.second) + ")</option>";
-    out += "</select><button id=\"search\">Search</button></form>"
-           "<p class=\"meta\">Query language: <code>a b</code> both, <code>a | b</code> either, "
-           "<code>^a</code> or <code>NOT a</code> without, <code>\"a phrase\"</code>, "
-           "<code>( )</code>, <code>[a b]</code> near each other, <code>*</code> and "
-           "<code>?</code> inside words.</p>";
+    out +=
+        "</select><button id=\"search\">Search</button></form>"
+        "<p class=\"meta\">Query language: <code>a b</code> both, <code>a | b</code> either, "
+        "<code>^a</code> or <code>NOT a</code> without, <code>\"a phrase\"</code>, "
+        "<code>( )</code>, <code>[a b]</code> near each other, <code>*</code> and "
+        "<code>?</code> inside words.</p>";
     return out;
 }
 
@@ -170,8 +189,9 @@ std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
     std::string out = "<p class=\"count\" id=\"count\">hits " + std::to_string(first + 1) + "-" +
                       std::to_string(last) + " of " + std::to_string(s.total);
     if (s.total > n) out += " (the first " + std::to_string(n) + " are listed)";
-    out += "</p><table class=\"hits\" id=\"hits\"><thead><tr><th>#</th><th>Title</th>"
-           "<th>Database</th><th>Date</th><th>Score</th></tr></thead><tbody>";
+    out +=
+        "</p><table class=\"hits\" id=\"hits\"><thead><tr><th>#</th><th>Title</th>"
+        "<th>Database</th><th>Date</th><th>Score</th></tr></thead><tbody>";
     for (size_t i = first; i < last; i++) {
         const YmWebHit& h = s.hits[i];
         std::string num = std::to_string(i + 1);
@@ -185,8 +205,8 @@ std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
     }
     out += "</tbody></table>";
     if (pages > 1) {
-        std::string base = "/search?q=" + ymUrlEncode(s.query) + "&amp;db=" + ymUrlEncode(s.db) +
-                           "&amp;page=";
+        std::string base =
+            "/search?q=" + ymUrlEncode(s.query) + "&amp;db=" + ymUrlEncode(s.db) + "&amp;page=";
         out += "<nav class=\"pager\">";
         if (page > 1)
             out += "<a id=\"prev\" href=\"" + base + std::to_string(page - 1) + "\">Previous</a>";
@@ -202,10 +222,12 @@ std::string ymWebTextView(const YmWebDoc& doc) {
     YmDocHdr hdr;
     hdr.setMarkLine(doc.markLine.c_str());
     std::vector<YmDocMarkSpan> marks = ymDocMarkSpans(hdr, doc.data.size());
-    std::string out = "<div class=\"toolbar\"><button type=\"button\" id=\"next-mark\">Next mark"
-                      "</button><span id=\"mark-status\">" + std::to_string(marks.size()) +
-                      (marks.size() == 1 ? " mark" : " marks") + "</span></div>";
-    if (doc.type == 7) out += "<p class=\"meta\">The document is PostScript, shown as it is stored.</p>";
+    std::string out =
+        "<div class=\"toolbar\"><button type=\"button\" id=\"next-mark\">Next mark"
+        "</button><span id=\"mark-status\">" +
+        std::to_string(marks.size()) + (marks.size() == 1 ? " mark" : " marks") + "</span></div>";
+    if (doc.type == 7)
+        out += "<p class=\"meta\">The document is PostScript, shown as it is stored.</p>";
     return out + "<pre class=\"doc\" id=\"doc\">" + ymWebMarkedText(doc.data, marks) + "</pre>";
 }
 
@@ -218,9 +240,9 @@ std::string field(const char* name, const char* label, bool required = false) {
 
 std::string form(const char* action, const char* legend, unsigned n, const std::string& csrf,
                  const std::string& fields) {
-    return std::string("<form method=\"post\" action=\"/action\" id=\"") + action +
-           "-form\"><h3>" + legend + "</h3><input type=\"hidden\" name=\"action\" value=\"" +
-           action + "\"><input type=\"hidden\" name=\"n\" value=\"" + std::to_string(n) +
+    return std::string("<form method=\"post\" action=\"/action\" id=\"") + action + "-form\"><h3>" +
+           legend + "</h3><input type=\"hidden\" name=\"action\" value=\"" + action +
+           "\"><input type=\"hidden\" name=\"n\" value=\"" + std::to_string(n) +
            "\"><input type=\"hidden\" name=\"csrf\" value=\"" + ymHtml(csrf) + "\">" + fields +
            "<button id=\"" + action + "\">" + legend + "</button></form>";
 }

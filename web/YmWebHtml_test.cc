@@ -1,11 +1,12 @@
 // The gateway's pages and session table without a server: what comes from
 // documents is escaped, marks land on the right bytes, the hit list pages,
 // and the session table keeps its bound and forgets idle sessions.
+#include "YmWebHtml.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "YmWebHtml.h"
 #include "YmWebSessions.h"
 
 namespace {

@@ -26,8 +26,7 @@ std::string ymWebToken();
 
 class YmWebSessions {
   public:
-    YmWebSessions(size_t maxSessions, std::chrono::seconds idle)
-        : _max(maxSessions), _idle(idle) {}
+    YmWebSessions(size_t maxSessions, std::chrono::seconds idle) : _max(maxSessions), _idle(idle) {}
     ~YmWebSessions();
 
     // The session of the token, marked as used now; null when there is

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,6 +135,10 @@ class Gateway {
     // after a page saying why.
     const YmWebHit* hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
                           unsigned* n);
+    // Runs page with the request's session (held) and hit; without a
+    // session the browser goes to the login.
+    void withHit(const httplib::Request& req, httplib::Response& res,
+                 const std::function<void(YmWebSession&, const YmWebHit&, unsigned)>& page);
     std::string hitsUrl(const YmWebSession& s, unsigned n) const;
 
     void doLogin(const httplib::Request& req, httplib::Response& res);
@@ -207,8 +212,8 @@ std::string Gateway::hitsUrl(const YmWebSession& s, unsigned n) const {
            "&page=" + std::to_string(page);
 }
 
-const YmWebHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& res,
-                               YmWebSession& s, unsigned* n) {
+const YmWebHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
+                               unsigned* n) {
     unsigned long v = 0;
     if (!ymCliNumber(req.get_param_value("n").c_str(), UINT_MAX, &v) || v == 0 ||
         v > s.last.hits.size()) {
@@ -220,6 +225,15 @@ const YmWebHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& r
     }
     *n = unsigned(v);
     return &s.last.hits[v - 1];
+}
+
+void Gateway::withHit(const httplib::Request& req, httplib::Response& res,
+                      const std::function<void(YmWebSession&, const YmWebHit&, unsigned)>& page) {
+    auto s = session(req);
+    if (!s) return redirect(res, "/");
+    std::lock_guard<std::mutex> g(s->lock);
+    unsigned n = 0;
+    if (const YmWebHit* hit = hitOf(req, res, *s, &n)) page(*s, *hit, n);
 }
 
 void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
@@ -277,170 +291,159 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Gateway::doDoc(const httplib::Request& req, httplib::Response& res) {
-    auto s = session(req);
-    if (!s) return redirect(res, "/");
-    std::lock_guard<std::mutex> g(s->lock);
-    unsigned n = 0;
-    const YmWebHit* hit = hitOf(req, res, *s, &n);
-    if (!hit) return;
-    std::string body = "<p><a id=\"back\" href=\"" + ymHtml(hitsUrl(*s, n)) +
-                       "\">Back to the hits</a></p><h1 id=\"title\">" + ymHtml(hit->title) +
-                       "</h1><p class=\"meta\">" + ymHtml(hit->db) + " &middot; " +
-                       ymHtml(hit->date) + " &middot; <code>" + ymHtml(hit->file) + "</code></p>";
-    std::string num = std::to_string(n);
-    if (hit->type == 11 || hit->type == 17) {
-        body += "<img class=\"doc\" id=\"image\" src=\"/image?n=" + num + "\" alt=\"" +
-                ymHtml(hit->title) + "\">";
-    } else if (hit->type == 10 || hit->type == 16 || hit->type == 21) {
-        body += "<p>A " + std::string(hit->type == 21 ? "3-D scene" : "presentation") +
-                ": <a id=\"file\" href=\"/file?n=" + num + "\">save it</a> and open it with "
-                "its viewer.</p>";
-    } else if (hit->type == 19 || hit->type == 20) {
-        body += "<p>An " + std::string(hit->type == 19 ? "audio" : "video") +
-                " document: play <code>" + ymHtml(hit->file) + "</code> yourself.</p>";
-    } else {
-        YmWebDoc doc = s->conn.act(*hit, YM_DOC_VIEW, "");
-        if (!doc.ok) {
-            if (lost(req, res, *s, doc.why)) return;
-            body += "<p class=\"error\" id=\"error\">Cannot show the document: " +
-                    ymHtml(doc.why) + "</p>";
-        } else if (doc.type == 11 || doc.type == 17) {
+    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned n) {
+        std::string body = "<p><a id=\"back\" href=\"" + ymHtml(hitsUrl(s, n)) +
+                           "\">Back to the hits</a></p><h1 id=\"title\">" + ymHtml(hit.title) +
+                           "</h1><p class=\"meta\">" + ymHtml(hit.db) + " &middot; " +
+                           ymHtml(hit.date) + " &middot; <code>" + ymHtml(hit.file) + "</code></p>";
+        std::string num = std::to_string(n);
+        if (hit.type == 11 || hit.type == 17) {
             body += "<img class=\"doc\" id=\"image\" src=\"/image?n=" + num + "\" alt=\"" +
-                    ymHtml(hit->title) + "\">";
+                    ymHtml(hit.title) + "\">";
+        } else if (hit.type == 10 || hit.type == 16 || hit.type == 21) {
+            body += "<p>A " + std::string(hit.type == 21 ? "3-D scene" : "presentation") +
+                    ": <a id=\"file\" href=\"/file?n=" + num +
+                    "\">save it</a> and open it with "
+                    "its viewer.</p>";
+        } else if (hit.type == 19 || hit.type == 20) {
+            body += "<p>An " + std::string(hit.type == 19 ? "audio" : "video") +
+                    " document: play <code>" + ymHtml(hit.file) + "</code> yourself.</p>";
         } else {
-            body += ymWebTextView(doc);
+            YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+            if (!doc.ok) {
+                if (lost(req, res, s, doc.why)) return;
+                body +=
+                    "<p class=\"error\" id=\"error\">Cannot show the document: " + ymHtml(doc.why) +
+                    "</p>";
+            } else if (doc.type == 11 || doc.type == 17) {
+                body += "<img class=\"doc\" id=\"image\" src=\"/image?n=" + num + "\" alt=\"" +
+                        ymHtml(hit.title) + "\">";
+            } else {
+                body += ymWebTextView(doc);
+            }
         }
-    }
-    body += ymWebActionForms(n, s->csrf);
-    html(res, hit->title, s.get(), body);
+        body += ymWebActionForms(n, s.csrf);
+        html(res, hit.title, &s, body);
+    });
 }
 
 void Gateway::doImage(const httplib::Request& req, httplib::Response& res) {
-    auto s = session(req);
-    if (!s) return redirect(res, "/");
-    std::lock_guard<std::mutex> g(s->lock);
-    unsigned n = 0;
-    const YmWebHit* hit = hitOf(req, res, *s, &n);
-    if (!hit) return;
-    YmWebDoc doc = s->conn.act(*hit, YM_DOC_VIEW, "");
-    std::string why = doc.why, png;
-    if (doc.ok) {
-        YmDocResultMsg sizes;
-        sizes.setAttrib(doc.attrib.c_str());
-        sizes.parseAttrib();
-        if (ymEncodePng(doc.type, reinterpret_cast<const unsigned char*>(doc.data.data()),
-                        doc.data.size(), sizes._width, sizes._height, &png, &why)) {
-            res.set_content(png, "image/png");
-            return;
+    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned) {
+        YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+        std::string why = doc.why, png;
+        if (doc.ok) {
+            YmDocResultMsg sizes;
+            sizes.setAttrib(doc.attrib.c_str());
+            sizes.parseAttrib();
+            if (ymEncodePng(doc.type, reinterpret_cast<const unsigned char*>(doc.data.data()),
+                            doc.data.size(), sizes._width, sizes._height, &png, &why)) {
+                res.set_content(png, "image/png");
+                return;
+            }
         }
-    }
-    if (lost(req, res, *s, why)) return;
-    res.status = 502;
-    res.set_content("cannot show the image: " + why + "\n", "text/plain; charset=utf-8");
+        if (lost(req, res, s, why)) return;
+        res.status = 502;
+        res.set_content("cannot show the image: " + why + "\n", "text/plain; charset=utf-8");
+    });
 }
 
 void Gateway::doFile(const httplib::Request& req, httplib::Response& res) {
-    auto s = session(req);
-    if (!s) return redirect(res, "/");
-    std::lock_guard<std::mutex> g(s->lock);
-    unsigned n = 0;
-    const YmWebHit* hit = hitOf(req, res, *s, &n);
-    if (!hit) return;
-    YmWebDoc doc = s->conn.act(*hit, YM_DOC_VIEW, "");
-    if (!doc.ok) {
-        if (lost(req, res, *s, doc.why)) return;
-        res.status = 502;
-        res.set_content("cannot fetch the document: " + doc.why + "\n", "text/plain; charset=utf-8");
-        return;
-    }
-    // The name offered for saving: the file's own, in safe characters.
-    std::string name = hit->file.substr(hit->file.rfind('/') + 1);
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
-    if (name.empty() || name[0] == '.') name = "document" + name;
-    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    res.set_content(doc.data, "application/octet-stream");
+    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned) {
+        YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+        if (!doc.ok) {
+            if (lost(req, res, s, doc.why)) return;
+            res.status = 502;
+            res.set_content("cannot fetch the document: " + doc.why + "\n",
+                            "text/plain; charset=utf-8");
+            return;
+        }
+        // The name offered for saving: the file's own, in safe characters.
+        std::string name = hit.file.substr(hit.file.rfind('/') + 1);
+        for (char& c : name)
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                c = '_';
+        if (name.empty() || name[0] == '.') name = "document" + name;
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        res.set_content(doc.data, "application/octet-stream");
+    });
 }
 
 void Gateway::doAction(const httplib::Request& req, httplib::Response& res) {
-    auto s = session(req);
-    if (!s) return redirect(res, "/");
-    std::lock_guard<std::mutex> g(s->lock);
-    if (req.get_param_value("csrf") != s->csrf) {
-        html(res, "Refused", s.get(),
-             "<p class=\"error\">The form is stale; open the document again.</p>", 403);
-        return;
-    }
-    unsigned n = 0;
-    const YmWebHit* hit = hitOf(req, res, *s, &n);
-    if (!hit) return;
-    auto p = [&](const char* name) { return req.get_param_value(name); };
-    const char* names[] = {"printer", "host",    "target",   "to",    "from",
-                           "comment", "number",  "name",     "company", "location",
-                           "voice",   "comments", "faxhost"};
-    for (const char* f : names)
-        if (!oneLine(p(f))) {
-            html(res, "Refused", s.get(),
-                 "<p class=\"error\">Every field is one line of text.</p>", 400);
+    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned n) {
+        if (req.get_param_value("csrf") != s.csrf) {
+            html(res, "Refused", &s,
+                 "<p class=\"error\">The form is stale; open the document again.</p>", 403);
             return;
         }
-    std::string what = p("action"), arg, done, error;
-    int action = 0;
-    if (what == "print") {
-        action = YM_DOC_PRINT;
-        std::string host = p("host"), printer = p("printer");
-        if (!printer.empty() && host.empty()) host = "localhost";
-        arg = host + "\n" + printer;
-        done = printer.empty() ? "Sent to the default printer." : "Sent to the printer " + printer + ".";
-    } else if (what == "copy") {
-        action = YM_DOC_COPY;
-        arg = p("target");
-        if (arg.size() < 2 || arg[0] != '/')
-            error = "The target must be an absolute path on the server's machine.";
-        done = "Copied to " + arg + ".";
-    } else if (what == "mail") {
-        action = YM_DOC_MAIL;
-        std::string from = p("from").empty() ? s->conn.user() : p("from");
-        if (p("to").empty()) error = "Name the recipient's address.";
-        // The server reads three lines; an empty sender line would vanish and
-        // make the comment the sender, so the sender line is never empty.
-        arg = p("to") + "\n" + from + "\n" + p("comment");
-        done = "Mailed to " + p("to") + ".";
-    } else if (what == "fax") {
-        action = YM_DOC_FAX;
-        if (p("number").size() < 3) error = "Give the fax number (3 characters or more).";
-        char host[256] = "";
-        gethostname(host, sizeof host - 1);
-        std::string from = p("from").empty() ? s->conn.user() : p("from");
-        // The fax form's ten lines; an empty one would vanish, so a field not
-        // given travels as one blank.
-        std::string f[10] = {p("name"),     p("number"),   p("company"), p("location"),
-                             p("voice"),    p("comments"), p("faxhost"), from,
-                             s->conn.user(), host};
-        for (std::string& v : f) arg += (v.empty() ? " " : v) + "\n";
-    } else {
-        error = "Unknown action.";
-    }
-    std::string back = "/doc?n=" + std::to_string(n);
-    if (!error.empty()) {
-        html(res, "Refused", s.get(),
-             ymWebNotice("<p class=\"error\" id=\"error\">" + ymHtml(error) + "</p>", back,
-                         "Back to the document"),
-             400);
-        return;
-    }
-    YmWebDoc doc = s->conn.act(*hit, action, arg);
-    if (!doc.ok && lost(req, res, *s, doc.why)) return;
-    std::string msg;
-    if (doc.ok) {
-        if (action == YM_DOC_FAX) done = "Faxed. The fax service says: " + doc.attrib;
-        msg = "<p class=\"notice\" id=\"done\">" + ymHtml(done) + "</p>";
-    } else {
-        msg = "<p class=\"error\" id=\"error\">The " + what + " of " + ymHtml(hit->title) +
-              " failed: " + ymHtml(doc.why) + "</p>";
-        if (!doc.attrib.empty()) msg += "<pre class=\"doc\">" + ymHtml(doc.attrib) + "</pre>";
-    }
-    html(res, what, s.get(), ymWebNotice(msg, back, "Back to the document"), doc.ok ? 200 : 502);
+        auto p = [&](const char* name) { return req.get_param_value(name); };
+        const char* names[] = {"printer", "host",     "target", "to",      "from",
+                               "comment", "number",   "name",   "company", "location",
+                               "voice",   "comments", "faxhost"};
+        for (const char* f : names)
+            if (!oneLine(p(f))) {
+                html(res, "Refused", &s, "<p class=\"error\">Every field is one line of text.</p>",
+                     400);
+                return;
+            }
+        std::string what = p("action"), arg, done, error;
+        int action = 0;
+        if (what == "print") {
+            action = YM_DOC_PRINT;
+            std::string host = p("host"), printer = p("printer");
+            if (!printer.empty() && host.empty()) host = "localhost";
+            arg = host + "\n" + printer;
+            done = printer.empty() ? "Sent to the default printer."
+                                   : "Sent to the printer " + printer + ".";
+        } else if (what == "copy") {
+            action = YM_DOC_COPY;
+            arg = p("target");
+            if (arg.size() < 2 || arg[0] != '/')
+                error = "The target must be an absolute path on the server's machine.";
+            done = "Copied to " + arg + ".";
+        } else if (what == "mail") {
+            action = YM_DOC_MAIL;
+            std::string from = p("from").empty() ? s.conn.user() : p("from");
+            if (p("to").empty()) error = "Name the recipient's address.";
+            // The server reads three lines; an empty sender line would vanish and
+            // make the comment the sender, so the sender line is never empty.
+            arg = p("to") + "\n" + from + "\n" + p("comment");
+            done = "Mailed to " + p("to") + ".";
+        } else if (what == "fax") {
+            action = YM_DOC_FAX;
+            if (p("number").size() < 3) error = "Give the fax number (3 characters or more).";
+            char host[256] = "";
+            gethostname(host, sizeof host - 1);
+            std::string from = p("from").empty() ? s.conn.user() : p("from");
+            // The fax form's ten lines; an empty one would vanish, so a field not
+            // given travels as one blank.
+            std::string f[10] = {p("name"),     p("number"),   p("company"), p("location"),
+                                 p("voice"),    p("comments"), p("faxhost"), from,
+                                 s.conn.user(), host};
+            for (std::string& v : f) arg += (v.empty() ? " " : v) + "\n";
+        } else {
+            error = "Unknown action.";
+        }
+        std::string back = "/doc?n=" + std::to_string(n);
+        if (!error.empty()) {
+            html(res, "Refused", &s,
+                 ymWebNotice("<p class=\"error\" id=\"error\">" + ymHtml(error) + "</p>", back,
+                             "Back to the document"),
+                 400);
+            return;
+        }
+        YmWebDoc doc = s.conn.act(hit, action, arg);
+        if (!doc.ok && lost(req, res, s, doc.why)) return;
+        std::string msg;
+        if (doc.ok) {
+            if (action == YM_DOC_FAX) done = "Faxed. The fax service says: " + doc.attrib;
+            msg = "<p class=\"notice\" id=\"done\">" + ymHtml(done) + "</p>";
+        } else {
+            msg = "<p class=\"error\" id=\"error\">The " + what + " of " + ymHtml(hit.title) +
+                  " failed: " + ymHtml(doc.why) + "</p>";
+            if (!doc.attrib.empty()) msg += "<pre class=\"doc\">" + ymHtml(doc.attrib) + "</pre>";
+        }
+        html(res, what, &s, ymWebNotice(msg, back, "Back to the document"), doc.ok ? 200 : 502);
+    });
 }
 
 void Gateway::routes(httplib::Server& svr) {
@@ -461,18 +464,24 @@ void Gateway::routes(httplib::Server& svr) {
     svr.Get("/static/app.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(YM_WEB_STYLE, "text/css; charset=utf-8");
     });
-    svr.Post("/login", [this](const httplib::Request& req, httplib::Response& res) { doLogin(req, res); });
+    svr.Post("/login",
+             [this](const httplib::Request& req, httplib::Response& res) { doLogin(req, res); });
     svr.Post("/logout", [this](const httplib::Request& req, httplib::Response& res) {
         auto s = session(req);
         if (s && req.get_param_value("csrf") == s->csrf) _sessions.remove(tokenOf(req));
         res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0");
         redirect(res, "/");
     });
-    svr.Get("/search", [this](const httplib::Request& req, httplib::Response& res) { doSearch(req, res); });
-    svr.Get("/doc", [this](const httplib::Request& req, httplib::Response& res) { doDoc(req, res); });
-    svr.Get("/image", [this](const httplib::Request& req, httplib::Response& res) { doImage(req, res); });
-    svr.Get("/file", [this](const httplib::Request& req, httplib::Response& res) { doFile(req, res); });
-    svr.Post("/action", [this](const httplib::Request& req, httplib::Response& res) { doAction(req, res); });
+    svr.Get("/search",
+            [this](const httplib::Request& req, httplib::Response& res) { doSearch(req, res); });
+    svr.Get("/doc",
+            [this](const httplib::Request& req, httplib::Response& res) { doDoc(req, res); });
+    svr.Get("/image",
+            [this](const httplib::Request& req, httplib::Response& res) { doImage(req, res); });
+    svr.Get("/file",
+            [this](const httplib::Request& req, httplib::Response& res) { doFile(req, res); });
+    svr.Post("/action",
+             [this](const httplib::Request& req, httplib::Response& res) { doAction(req, res); });
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ bool writePng(std::string* out, int type, const unsigned char* data, unsigned w,
 
 }  // namespace
 
-bool ymEncodePng(int type, const unsigned char* data, size_t len, unsigned width,
-                 unsigned height, std::string* png, std::string* why) {
+bool ymEncodePng(int type, const unsigned char* data, size_t len, unsigned width, unsigned height,
+                 std::string* png, std::string* why) {
     png->clear();
     if (type != 11 && type != 17) {
         *why = "not an image type";

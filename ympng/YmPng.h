@@ -17,7 +17,7 @@ constexpr unsigned YM_PNG_MAX_SIDE = 65535;
 
 // The PNG file's bytes in *png. False, with *why in words, when the data do
 // not match the size and type (they come from the network).
-bool ymEncodePng(int type, const unsigned char* data, size_t len, unsigned width,
-                 unsigned height, std::string* png, std::string* why);
+bool ymEncodePng(int type, const unsigned char* data, size_t len, unsigned width, unsigned height,
+                 std::string* png, std::string* why);
 
 #endif
