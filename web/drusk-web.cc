@@ -438,7 +438,7 @@ void Gateway::doAction(const httplib::Request& req, httplib::Response& res) {
             if (action == YM_DOC_FAX) done = "Faxed. The fax service says: " + doc.attrib;
             msg = "<p class=\"notice\" id=\"done\">" + ymHtml(done) + "</p>";
         } else {
-            msg = "<p class=\"error\" id=\"error\">The " + what + " of " + ymHtml(hit.title) +
+            msg = "<p class=\"error\" id=\"error\">The " + ymHtml(what) + " of " + ymHtml(hit.title) +
                   " failed: " + ymHtml(doc.why) + "</p>";
             if (!doc.attrib.empty()) msg += "<pre class=\"doc\">" + ymHtml(doc.attrib) + "</pre>";
         }
