@@ -112,7 +112,7 @@ bool YmWebConn::open(const std::string& host, int port, const std::string& user,
     req.setGroup(group.c_str());
     req.setGroupId(groupId.c_str());
     req.prepareForSend();
-    YmWebAnswer ans;
+    YmCliAnswer ans;
     if (!request(YmMsgType::InitReq, 0, payloadOf(req._buf), &ans, why)) return false;
     if (ans.type != YmMsgType::InitResult) {
         *why = "the server answered the login with message type " + std::to_string(ans.type);
@@ -145,7 +145,7 @@ bool YmWebConn::sendOnly(int type, int flag, const std::string& payload, std::st
     return true;
 }
 
-bool YmWebConn::receive(YmWebAnswer* out, std::string* why) {
+bool YmWebConn::receive(YmCliAnswer* out, std::string* why) {
     char* data = nullptr;
     int n = usable() ? _msg.Recv(&data) : -1;
     if (n < 0) {
@@ -165,7 +165,7 @@ bool YmWebConn::receive(YmWebAnswer* out, std::string* why) {
     return true;
 }
 
-bool YmWebConn::request(int type, int flag, const std::string& payload, YmWebAnswer* out,
+bool YmWebConn::request(int type, int flag, const std::string& payload, YmCliAnswer* out,
                         std::string* why) {
     return sendOnly(type, flag, payload, why) && receive(out, why);
 }
@@ -198,7 +198,7 @@ bool YmWebConn::search(const std::string& query, const std::string& db, unsigned
     req.setMaxHits(maxHits);
     req.setNear(10);
     req.prepareForSend();
-    YmWebAnswer ans;
+    YmCliAnswer ans;
     if (!request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, why)) return false;
     if (ans.type != YmMsgType::SrchResult) {
         *why = "the server answered the search with message type " + std::to_string(ans.type);
@@ -264,7 +264,7 @@ YmWebDoc YmWebConn::act(const YmWebHit& hit, int action, const std::string& arg)
     // request behind them is answered first then.
     bool answered = action == YM_DOC_VIEW || action == YM_DOC_FAX;
     if (!answered && !sendOnly(YmMsgType::HelpReq, 0, "", &doc.why)) return doc;
-    YmWebAnswer ans;
+    YmCliAnswer ans;
     if (!receive(&ans, &doc.why)) return doc;
     if (ans.type == YmMsgType::HelpText) {
         doc.ok = true;
@@ -279,7 +279,7 @@ YmWebDoc YmWebConn::act(const YmWebHit& hit, int action, const std::string& arg)
     bool whole = res.readIn(ans.payload.data(), unsigned(ans.payload.size()));
     if (!answered) {
         // The help answer still on its way is read and dropped.
-        YmWebAnswer rest;
+        YmCliAnswer rest;
         if (!receive(&rest, &doc.why)) return doc;
     }
     if (!whole) {

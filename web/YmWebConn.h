@@ -12,14 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "YmCliSession.h"
 #include "YmInitMsg.h"
 #include "msg.h"
-
-struct YmWebAnswer {
-    int type = 0;
-    int flag = 0;
-    std::string payload;  // exactly the frame's Length bytes
-};
 
 // One hit of a search, with what a page shows of it.
 struct YmWebHit {
@@ -79,10 +74,10 @@ class YmWebConn {
     void close();
 
   private:
-    bool request(int type, int flag, const std::string& payload, YmWebAnswer* out,
+    bool request(int type, int flag, const std::string& payload, YmCliAnswer* out,
                  std::string* why);
     bool sendOnly(int type, int flag, const std::string& payload, std::string* why);
-    bool receive(YmWebAnswer* out, std::string* why);
+    bool receive(YmCliAnswer* out, std::string* why);
     std::string lost() const;
     mutable Msg _msg;
     bool _broken = false;
