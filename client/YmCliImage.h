@@ -1,11 +1,5 @@
-// The client's handling of image documents: the server sends an image in
-// one of two display forms (see the server's YmImage.h), which the client
-// writes as a PNG file any viewer opens.
-//
-//   type 11: width * height words, bytes alpha, blue, green, red, the bottom
-//            row first -> an RGBA PNG
-//   type 17: a 256-entry colour map (flag, blue, green, red) and one index
-//            per pixel, the top row first -> a palette PNG
+// The client's handling of image documents: the server's display forms of
+// an image (see YmPng.h) written as a PNG file any viewer opens.
 #ifndef YM_CLI_IMAGE_H
 #define YM_CLI_IMAGE_H
 

@@ -88,8 +88,14 @@ std::string YmCliSession::loginErrorText(int code) {
 
 std::vector<std::string> YmCliSession::treeDatabases() const {
     std::vector<std::string> out;
-    for (unsigned int t = 0; t < _login._treeBuff.length(); t++) {
-        std::string tree(reinterpret_cast<const char*>(_login._treeBuff[t].data));
+    for (const auto& node : ymCliTreeNodes(_login)) out.push_back(node.second);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ymCliTreeNodes(const YmInitResultMsg& login) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (unsigned int t = 0; t < login._treeBuff.length(); t++) {
+        std::string tree(reinterpret_cast<const char*>(login._treeBuff[t].data));
         size_t at = 0;
         while (at < tree.size()) {
             size_t lf = tree.find('\n', at);
@@ -97,17 +103,17 @@ std::vector<std::string> YmCliSession::treeDatabases() const {
             std::string line = tree.substr(at, lf - at);
             at = lf + 1;
             // level|name|x|y|database
-            int bars = 0;
+            size_t bar[4];
             size_t p = 0;
+            int bars = 0;
             for (; p < line.size() && bars < 4; p++)
-                if (line[p] == '|') bars++;
+                if (line[p] == '|') bar[bars++] = p;
             if (bars < 4) continue;
             std::string db = line.substr(p);
-            if (!db.empty() && db.find('|') == std::string::npos) {
-                bool seen = false;
-                for (const std::string& d : out) seen = seen || d == db;
-                if (!seen) out.push_back(db);
-            }
+            if (db.empty() || db.find('|') != std::string::npos) continue;
+            bool seen = false;
+            for (const auto& node : out) seen = seen || node.second == db;
+            if (!seen) out.push_back({line.substr(bar[0] + 1, bar[1] - bar[0] - 1), db});
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #define YM_CLI_SESSION_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "YmInitMsg.h"
@@ -67,6 +68,11 @@ class YmCliSession {
     YmInitResultMsg _login;
     bool _open = false;
 };
+
+// The nodes of the login's directory trees that name a database (the last
+// field of a "level|name|x|y|database" line), in order, each database once:
+// {node name, database}.
+std::vector<std::pair<std::string, std::string>> ymCliTreeNodes(const YmInitResultMsg& login);
 
 // Reads a decimal number of at most max (no sign, nothing after it).
 bool ymCliNumber(const char* s, unsigned long max, unsigned long* v);

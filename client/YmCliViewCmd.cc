@@ -16,7 +16,6 @@
 // client names the file to play.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,38 +24,11 @@
 #include "YmCliCommands.h"
 #include "YmCliDocAction.h"
 #include "YmCliImage.h"
+#include "YmDocMarks.h"
 #include "YmMsgTypes.h"
 #include "YmText.h"
 
 namespace {
-
-struct Span {
-    size_t offset, length;
-};
-
-// The hits of the header's marks line, each item read by the header's own
-// parseMark, in order, inside the text and not overlapping. (mark(n) would
-// read the line again from its start for every n.)
-std::vector<Span> spans(YmDocHdr& hdr, size_t textLen) {
-    std::vector<Span> out;
-    const YmStr line = hdr._markLine;
-    unsigned int posn = 0;
-    while (posn < line.slength - 1) {
-        YmStr item = line.token(posn, '\t');
-        if (item.slength < 2) break;
-        hdr._mark[0] = hdr._mark[1] = hdr._mark[2] = -1;
-        hdr.parseMark(item);
-        int off = hdr._mark[1], len = hdr._mark[2];
-        if (off >= 0 && len > 0 && size_t(off) < textLen)
-            out.push_back({size_t(off), std::min(size_t(len), textLen - size_t(off))});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Span& a, const Span& b) { return a.offset < b.offset; });
-    std::vector<Span> kept;
-    for (const Span& s : out)
-        if (kept.empty() || s.offset >= kept.back().offset + kept.back().length) kept.push_back(s);
-    return kept;
-}
 
 // The last component of the document's path; ext, when given, replaces
 // its extension.
@@ -174,11 +146,11 @@ int ymCliView(YmCliSession& session, int argc, char** argv) {
     if (how == "auto") how = isatty(1) ? "ansi" : "none";
     const char* on = how == "ansi" ? "\033[7m" : how == "brackets" ? "[[" : "";
     const char* off = how == "ansi" ? "\033[0m" : how == "brackets" ? "]]" : "";
-    std::vector<Span> marks = res._bHdr && how != "none"
-                                  ? spans(*res._hdr, text.size())
-                                  : std::vector<Span>();
+    std::vector<YmDocMarkSpan> marks = res._bHdr && how != "none"
+                                           ? ymDocMarkSpans(*res._hdr, text.size())
+                                           : std::vector<YmDocMarkSpan>();
     size_t at = 0;
-    for (const Span& s : marks) {
+    for (const YmDocMarkSpan& s : marks) {
         fwrite(text.data() + at, 1, s.offset - at, stdout);
         fputs(on, stdout);
         fwrite(text.data() + s.offset, 1, s.length, stdout);

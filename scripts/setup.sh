@@ -22,6 +22,7 @@ procps
 iproute2
 libx11-dev
 libpng-dev
+libcpp-httplib-dev
 libgl-dev
 libglx-mesa0
 libgl1-mesa-dri
@@ -37,6 +38,15 @@ x11-utils
 imagemagick
 "
 
+# Only for the tests of the web gateway (scripts/setup.sh --browser, which
+# scripts/test.sh passes): a headless browser and the interpreter of the
+# script that drives it. Where it cannot be installed,
+# setup goes on and those tests skip.
+BROWSER_PACKAGES="
+chromium
+python3
+"
+
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
 BENCH_PACKAGES="
 linux-doc-6.1
@@ -48,9 +58,11 @@ FUZZ_PACKAGES="
 clang
 libclang-rt-dev
 "
+browser=""
 case "${1:-}" in
     --bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
     --fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+    --browser) browser=1 ;;
 esac
 
 SUDO=""
@@ -77,6 +89,10 @@ install_missing() {
 install_missing $PACKAGES
 install_missing $DISPLAY_PACKAGES ||
     echo "setup: could not install$missing; the tests that need a display will be skipped" >&2
+if [ -n "$browser" ]; then
+    install_missing $BROWSER_PACKAGES ||
+        echo "setup: could not install$missing; the browser tests will be skipped" >&2
+fi
 
 # The server keeps its lock-info file and temporary files in /usr/tmp, which
 # a stock Debian machine lacks.

@@ -3,7 +3,7 @@
 # build-asan/ and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh --browser
 cmake -S . -B build-asan -DYM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$(nproc)"
 cd build-asan
