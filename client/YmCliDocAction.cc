@@ -61,6 +61,17 @@ void ymCliDocUsage(FILE* out) {
 }
 
 int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg) {
+    if (session._pickHit > 0 && t.file.empty()) {
+        // The shell's hit: the record its last search returned, so that the
+        // number means the line the user saw.
+        if (session._pickHit > session._hitRecords.size()) {
+            fprintf(stderr, "drusk: no hit %lu in the last list (%zu hit%s)\n", session._pickHit,
+                    session._hitRecords.size(), session._hitRecords.size() == 1 ? "" : "s");
+            return YM_CLI_USAGE;
+        }
+        msg->setHdr(session._hitRecords[session._pickHit - 1].c_str());
+        return YM_CLI_OK;
+    }
     if (!t.file.empty()) {
         msg->setFname(t.file.c_str());
         msg->setType(t.type);
@@ -175,14 +186,40 @@ int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv,
     return ymCliDocSend(session, msg, action, arg, type, flag, res);
 }
 
-int ymCliDocFailed(const char* what, const YmDocResultMsg& res) {
+int ymCliDocFailed(const char* what, int action, const std::string& arg,
+                   const YmDocResultMsg& res) {
     std::string file = ymStd(res._bHdr ? res._hdr->_fname : res._fname);
+    int type = res._bHdr ? res._hdr->_type : res._type;
+    // The server's own reason, when it gives one (a refused copy target, a
+    // mail address it cannot use, a missing document).
     std::string info = ymStd(res._attrib);
-    fprintf(
-        stderr,
-        "drusk: %s: the server could not %s %s (type %d): missing, not a document of the knowledge "
-        "base, of a type it cannot show, or the command failed\n",
-        what, what, file.c_str(), res._bHdr ? res._hdr->_type : res._type);
-    if (!info.empty()) fprintf(stderr, "%s", info.c_str());
+    while (!info.empty() && (info.back() == '\n' || info.back() == ' ')) info.pop_back();
+    // Without it (an older server), what this action's failure can mean.
+    std::string why;
+    switch (action) {
+        case YM_DOC_VIEW:
+            why = ymCliHasModel(type) ? "the document is missing or not in the knowledge base"
+                                      : "documents of type " + std::to_string(type) +
+                                            " cannot be shown (unknown type)";
+            break;
+        case YM_DOC_PRINT:
+            why = "the print command failed" + (arg.empty() ? "" : " (printer " + arg + ")");
+            break;
+        case YM_DOC_COPY:
+            why = "the copy to " + arg + " was refused or failed";
+            break;
+        case YM_DOC_MAIL:
+            why = "it could not be mailed to " + arg.substr(0, arg.find('\n'));
+            break;
+        default:
+            why = "the server could not " + std::string(what) + " it";
+            break;
+    }
+    fprintf(stderr, "drusk: %s: %s (type %d): %s\n", what, file.c_str(), type,
+            info.empty() ? why.c_str() : info.c_str());
     return YM_CLI_FAILED;
+}
+
+bool ymCliHasModel(int type) {
+    return type >= 1 && type <= 21 && type != 12 && type != 15 && type != 18;
 }

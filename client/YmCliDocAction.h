@@ -56,9 +56,19 @@ int ymCliDocSend(YmCliSession& session, YmDocActionMsg& msg, int action, const s
 int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv, int action,
                 const std::string& arg, int* type, int* flag, YmDocResultMsg* res);
 
-// The result of an action that failed, in words, on standard error, e.g.
-// "drusk: print: the server could not print /a/b (type 4)". Returns
-// YM_CLI_FAILED.
-int ymCliDocFailed(const char* what, const YmDocResultMsg& res);
+// The result of an action that failed, in words, on standard error: the
+// document, what went wrong for this action (arg is its argument: printer,
+// copy target, mail recipient) and the server's reason when it sent one,
+// e.g. "drusk: copy: /kb/a (type 1): the copy to x was refused or failed:
+// the copy target must be an absolute path". Returns YM_CLI_FAILED.
+int ymCliDocFailed(const char* what, int action, const std::string& arg,
+                   const YmDocResultMsg& res);
+
+// Shows text through $PAGER (default "less -R"). False when there is no
+// pager to run (PAGER=cat included): the caller then writes the text itself.
+bool ymCliPage(const std::string& text);
+
+// Whether the server has a model for documents of type.
+bool ymCliHasModel(int type);
 
 #endif

@@ -22,6 +22,8 @@ procps
 iproute2
 libx11-dev
 libpng-dev
+libreadline-dev
+man-db
 libgl-dev
 libglx-mesa0
 libgl1-mesa-dri
