@@ -350,10 +350,10 @@ int ymCliSearchParse(int argc, char** argv, YmCliSearchOpts* o) {
                 o->context = false;
                 break;
             case 'm':
-                if (!ymCliNumberOption('m', optarg, "a number of hits (1 or more)", UINT_MAX,
-                                       &o->pageSize) ||
-                    o->pageSize == 0) {
-                    if (o->pageSize == 0) fprintf(stderr, "drusk: -m wants 1 or more\n");
+                if (!ymCliNumberOption('m', optarg, "a number of hits", UINT_MAX, &o->pageSize))
+                    return YM_CLI_USAGE;
+                if (o->pageSize == 0) {
+                    fprintf(stderr, "drusk: -m wants 1 hit or more\n");
                     return YM_CLI_USAGE;
                 }
                 break;

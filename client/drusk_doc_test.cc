@@ -55,11 +55,27 @@ TEST_F(DruskDocs, ViewShowsTheHitWithItsWordsMarked) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[[quokka]]"), std::string::npos);
 
-    // A file by name, no marks; -o writes the text unmarked.
+    // A file by name, no marks; -o writes the text unmarked unless -M asks.
     r = drusk({"view", "-f", data.file("kb/frob.1"), "-t", "4", "-o", out.file("frob.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(out.read("frob.txt").find("frob - twiddle knobs"), std::string::npos);
     EXPECT_EQ(out.read("frob.txt").find("[["), std::string::npos);
+    r = drusk({"view", "-M", "brackets", "-o", out.file("marked.txt"), "twiddle"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(out.read("marked.txt").find("frob - [[twiddle]] knobs"), std::string::npos);
+
+    // On a terminal the text goes through $PAGER; "script" gives drusk one.
+    out.write("pager.sh", "#!/bin/sh\n{ echo PAGED; cat; } > \"$1\"\n");
+    std::string cmd = "PAGER=" + ymShellQuote("sh " + out.file("pager.sh") + " " + out.file("paged")) +
+                      " script -qec " +
+                      ymShellQuote(ymShellQuote(std::string(getenv("YM_BIN_DIR")) + "/drusk") +
+                                   " -p " + std::to_string(srv.port()) +
+                                   " -u jo -g staff -G 50 view twiddle") +
+                      " /dev/null >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string paged = out.read("paged");
+    EXPECT_EQ(paged.substr(0, 6), "PAGED\n") << paged;
+    EXPECT_NE(paged.find("frob - \033[7mtwiddle\033[0m knobs"), std::string::npos) << paged;
 }
 
 TEST_F(DruskDocs, PrintCopyMailAndFax) {
@@ -94,12 +110,16 @@ TEST_F(DruskDocs, FailuresInWords) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"file outside the knowledge base",
          {"view", "-f", "/etc/passwd"},
          1,
-         "could not show /etc/passwd"},
+         "drusk: view: /etc/passwd (type 1): no such document in the knowledge base\n"},
+        {"a type without a model",
+         {"view", "-f", data.file("kb/notes.txt"), "-t", "12"},
+         1,
+         "(type 12): the server cannot show documents of type 12\n"},
         {"no such hit", {"view", "-n", "3", "twiddle"}, 1, "found 1 hit, no hit 3"},
         {"no document named", {"view"}, 2, "name the document"},
         {"copy without a target", {"copy", "twiddle"}, 2, "-o names the target"},
@@ -107,15 +127,21 @@ TEST_F(DruskDocs, FailuresInWords) {
         {"fax number refused by the service",
          {"fax", "-N", "no number", "twiddle"},
          1,
-         "could not fax"},
+         "drusk: fax: "},
         {"copy into no folder",
          {"copy", "-o", out.file("no/such/x"), "twiddle"},
          1,
-         "could not copy"},
+         "copies may not go to " + out.file("no/such/x") + ": its folder is missing"},
+        {"copy to a relative target", {"copy", "-o", "x/y", "twiddle"}, 2, "an absolute path"},
         {"copy over another document, as a guest",
          {"-u", "guest", "copy", "-d", "kb", "-n", "1", "-o", data.file("kb/notes.txt"), "twiddle"},
          1,
-         "could not copy"},
+         "copies may not go to " + data.file("kb/notes.txt") + ": its folder is missing, or it "
+         "lies in the knowledge base"},
+        {"mail to no address",
+         {"mail", "-r", "bob smith", "twiddle"},
+         1,
+         "drusk: mail: " + data.file("kb/frob.1") + " (type 4): not a mail address: bob smith\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -127,7 +153,7 @@ TEST_F(DruskDocs, FailuresInWords) {
     ymPutTool(root.path(), "usr/bin/lp", "#!/bin/sh\ncat >/dev/null\nexit 1\n");
     Outcome r = drusk({"print", "twiddle"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not print"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(type 4): the print command failed\n"), std::string::npos) << r.err;
 }
 
 // Reads exactly n bytes; false at end of file or on an error.

@@ -76,9 +76,8 @@ void YmCtxReqMsg::readIn(const char* s, unsigned int len) {
     const char* end = p + list.slength - 1;
     while (p < end && _records.size() < YM_MAX_CONTEXT_HITS) {
         unsigned int rec;
-        if (!takeNumber(p, end, 0x7fffffff, &rec)) break;
+        if (!takeNumber(p, end, 0x7fffffff, &rec) || (p < end && *p != '\n')) break;
         _records.push_back(rec);
-        if (p < end && *p != '\n') break;
         p++;
     }
 }

@@ -65,7 +65,7 @@ TEST(YmCtxResultMsg, RoundTripsLinesWithSeparatorsInside) {
     YmCtxResultMsg m;
     m.addLine({3, 4, 3, "the fox; a\fb\nc"});
     m.addLine({9, 0, 0, "x"});
-    m.addLine({5, 2, 10, "match past the end"});
+    m.addLine({5, 15, 10, "match past the end"});
     m.prepareForSend();
     std::string p = payload(m._buf);
     EXPECT_EQ(p, "3\f3;4;3;the fox; a b c\f9;0;0;x\f5;0;0;match past the end\f\0"s);
