@@ -20,6 +20,20 @@ std::string payloadOf(const YmStr& buf) {
 
 }  // namespace
 
+int ymCliTypeOfName(const std::string& file) {
+    // The names ftindex gives these types when no catalogue says otherwise.
+    std::string base = file.substr(file.rfind('/') + 1);
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+    if (ext.size() == 1 && ext[0] >= '1' && ext[0] <= '9') return 4;
+    if (ext == "man") return 4;
+    if (ext == "ms" || ext == "me" || ext == "t" || ext == "tr") return 3;
+    if (ext == "mm") return 5;
+    if (ext == "z") return 8;
+    if (ext == "Z" || ext == "gz") return 9;
+    return 1;
+}
+
 int ymCliDocOption(int c, const char* arg, YmCliDocTarget* t) {
     unsigned long v;
     switch (c) {
@@ -56,8 +70,9 @@ void ymCliDocUsage(FILE* out) {
             "                default: the databases of the login's directory trees\n"
             "  -n hit        the hit's number (default 1)\n"
             "  -f file       the document's file on the server, instead of a search\n"
-            "  -t type       its type with -f (default 1, plain text; 3 troff, 4 manual\n"
-            "                page, 5 mm, 8 packed, 9 compressed)\n");
+            "  -t type       its type with -f (default: by its name, as ftindex does:\n"
+            "                .1-.9 .man 4 manual page, .ms .me .t .tr 3 troff, .mm 5,\n"
+            "                .z 8 packed, .Z .gz 9 compressed, else 1 plain text)\n");
 }
 
 int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg) {
@@ -74,7 +89,7 @@ int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg
     }
     if (!t.file.empty()) {
         msg->setFname(t.file.c_str());
-        msg->setType(t.type);
+        msg->setType(t.type > 0 ? t.type : ymCliTypeOfName(t.file));
         return YM_CLI_OK;
     }
     if (t.words.empty()) {

@@ -4,8 +4,8 @@
 // A document is chosen either as a hit of a search, run in the same session
 // (the same -d databases and query words as the search command; -n picks
 // the hit by its number in the search's table, 1 by default), or by its file
-// name on the server with -f (and its type with -t, 1 plain text by
-// default). The hit's record goes back to the server, which then also
+// name on the server with -f (and its type with -t, by default guessed
+// from the name). The hit's record goes back to the server, which then also
 // returns where the searched words lie in the text.
 #ifndef YM_CLI_DOC_ACTION_H
 #define YM_CLI_DOC_ACTION_H
@@ -21,9 +21,13 @@ struct YmCliDocTarget {
     std::vector<std::string> dbs;
     unsigned long hit = 1;
     std::string file;
-    int type = 1;
+    int type = 0;  // 0: by the file's name (ymCliTypeOfName)
     std::string words;  // the query, from the arguments after the options
 };
+
+// The type of a document file by its name, as ftindex guesses it without
+// a catalogue: manual pages 4, troff 3, mm 5, packed 8, compressed 9, else 1.
+int ymCliTypeOfName(const std::string& file);
 
 // The getopt letters of the shared options, for a command's option string.
 #define YM_CLI_DOC_OPTS "d:n:f:t:"

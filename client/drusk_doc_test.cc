@@ -2,9 +2,7 @@
 // of the test's own: view a hit with its marks, view a file, print, copy,
 // mail and fax with their effects in the root's spool folders, and the
 // failures in words with their exit statuses.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +53,9 @@ TEST_F(DruskDocs, ViewShowsTheHitWithItsWordsMarked) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[[quokka]]"), std::string::npos);
 
-    // A file by name, no marks; -o writes the text unmarked unless -M asks.
-    r = drusk({"view", "-f", data.file("kb/frob.1"), "-t", "4", "-o", out.file("frob.txt")});
+    // A file by name, its type by its name; -o writes the text unmarked
+    // unless -M asks.
+    r = drusk({"view", "-f", data.file("kb/frob.1"), "-o", out.file("frob.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(out.read("frob.txt").find("frob - twiddle knobs"), std::string::npos);
     EXPECT_EQ(out.read("frob.txt").find("[["), std::string::npos);
@@ -156,54 +155,24 @@ TEST_F(DruskDocs, FailuresInWords) {
     EXPECT_NE(r.err.find("(type 4): the print command failed\n"), std::string::npos) << r.err;
 }
 
-// Reads exactly n bytes; false at end of file or on an error.
-bool readFull(int fd, char* buf, size_t n) {
-    while (n > 0) {
-        ssize_t k = read(fd, buf, n);
-        if (k <= 0) return false;
-        buf += k;
-        n -= size_t(k);
+// Logs the client in and answers a document action with a 407 whose length
+// field promises more document bytes than the frame carries.
+YmFakeAnswer shortAnswerServer(int type, int, const std::string&) {
+    if (type == YmMsgType::InitReq) {
+        YmInitResultMsg login;
+        login.prepareForSend();
+        return {YmMsgType::InitResult, 0,
+                std::string(reinterpret_cast<const char*>(login._buf.data), login._buf.slength)};
     }
-    return true;
-}
-
-// A server of one connection that logs the client in and answers a
-// document action with a 407 whose length field promises more document
-// bytes than the frame carries. Returns the child's pid; *port is its port.
-pid_t shortAnswerServer(int* port) {
-    int s = ymListenLoopback(port);
-    if (s < 0) return -1;
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(s);
-        return pid;
-    }
-    alarm(30);  // never outlives a test that went wrong
-    int c = accept(s, nullptr, nullptr);
-    char hdr[12];
-    while (c >= 0 && readFull(c, hdr, sizeof hdr)) {
-        uint32_t f[3];
-        memcpy(f, hdr, sizeof f);
-        std::string payload(ntohl(f[2]), '\0');
-        if (!readFull(c, &payload[0], payload.size())) break;
-        std::string reply;
-        if (int(ntohl(f[0])) == YmMsgType::InitReq) {
-            YmInitResultMsg login;
-            login.prepareForSend();
-            std::string p(reinterpret_cast<const char*>(login._buf.data), login._buf.slength);
-            reply = ymFrameBytes(YmMsgType::InitResult, 0, int(p.size()), p);
-        } else if (int(ntohl(f[0])) == YmMsgType::DocAction) {
-            std::string p = std::string("0\f0\f0\f1\f0\f/kb/x.txt\f \f100\fonly this") + '\0';
-            reply = ymFrameBytes(YmMsgType::DocResult, 1, int(p.size()), p);
-        }
-        if (!reply.empty() && write(c, reply.data(), reply.size()) != ssize_t(reply.size())) break;
-    }
-    _exit(0);
+    if (type == YmMsgType::DocAction)
+        return {YmMsgType::DocResult, 1,
+                std::string("0\f0\f0\f1\f0\f/kb/x.txt\f \f100\fonly this") + '\0'};
+    return {};
 }
 
 TEST(DruskShortAnswer, AnAnswerCutShortIsAFailure) {
     int port = 0;
-    pid_t srv = shortAnswerServer(&port);
+    pid_t srv = ymFakeServer(&port, shortAnswerServer);
     ASSERT_GT(srv, 0);
     YmTempDir out;
     Outcome r = ymRunDrusk(port, {"view", "-f", "/kb/x.txt"}, out);

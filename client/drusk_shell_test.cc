@@ -30,17 +30,7 @@ class DruskShell : public DruskServerTest {
     // Runs drusk shell with the lines as its input.
     Outcome shell(const std::string& lines) {
         out.write("in", lines);
-        const char* bin = getenv("YM_BIN_DIR");
-        std::string cmd = ymShellQuote(std::string(bin ? bin : ".") + "/drusk") + " -p " +
-                          std::to_string(srv.port()) + " -u jo -g staff -G 50 shell <" +
-                          ymShellQuote(out.file("in")) + " >" + ymShellQuote(out.file("out")) +
-                          " 2>" + ymShellQuote(out.file("err"));
-        Outcome r;
-        int st = system(cmd.c_str());
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = out.read("out");
-        r.err = out.read("err");
-        return r;
+        return ymRunDrusk(srv.port(), {"shell"}, out, out.file("in"));
     }
 };
 

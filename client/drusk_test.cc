@@ -3,9 +3,7 @@
 // what the login sent, and every kind of failure in words with its exit
 // status; and against an older server that knows no context request.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <csignal>
@@ -288,55 +286,32 @@ TEST_F(DruskPages, ContextLinesShowTheWordsAroundTheMatch) {
     EXPECT_EQ(ctx.find('\t'), std::string::npos);
 }
 
-// A server of one connection as an older server answers: the login, a
-// search of one hit, and every other type sent back unchanged.
-pid_t olderServer(int* port) {
-    int s = ymListenLoopback(port);
-    if (s < 0) return -1;
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(s);
-        return pid;
+// An older server: the login, a search of one hit, and every other type
+// sent back unchanged.
+YmFakeAnswer olderServer(int type, int flag, const std::string& payload) {
+    if (type == YmMsgType::InitReq) {
+        YmInitResultMsg login;
+        login.init();
+        login.setTreeBuff("0|Library|x|y|kb\n");
+        login.prepareForSend();
+        return {YmMsgType::InitResult, 0,
+                std::string(reinterpret_cast<const char*>(login._buf.data), login._buf.slength)};
     }
-    alarm(30);  // never outlives a test that went wrong
-    int c = accept(s, nullptr, nullptr);
-    unsigned char hdr[12];
-    while (c >= 0 && recv(c, hdr, sizeof hdr, MSG_WAITALL) == ssize_t(sizeof hdr)) {
-        int type = (hdr[0] << 24) | (hdr[1] << 16) | (hdr[2] << 8) | hdr[3];
-        int flag = (hdr[4] << 24) | (hdr[5] << 16) | (hdr[6] << 8) | hdr[7];
-        size_t len = size_t((hdr[8] << 24) | (hdr[9] << 16) | (hdr[10] << 8) | hdr[11]);
-        std::string payload(len, '\0');
-        if (len && recv(c, &payload[0], len, MSG_WAITALL) != ssize_t(len)) break;
-        std::string p;
-        if (type == YmMsgType::InitReq) {
-            YmInitResultMsg login;
-            login.init();
-            login.setTreeBuff("0|Library|x|y|kb\n");
-            login.prepareForSend();
-            p.assign(reinterpret_cast<const char*>(login._buf.data), login._buf.slength);
-            type = YmMsgType::InitResult;
-            flag = 0;
-        } else if (type == YmMsgType::SrchReq) {
-            YmSrchReqMsg req;
-            req.readIn(payload.data(), unsigned(payload.size()));
-            // The count first, then the hit.
-            p = req._bCount ? std::string("1\f0\f \f \f \f \f") + '\0'
+    if (type == YmMsgType::SrchReq) {
+        YmSrchReqMsg req;
+        req.readIn(payload.data(), unsigned(payload.size()));
+        // The count first, then the hit.
+        return {YmMsgType::SrchResult, 0,
+                req._bCount ? std::string("1\f0\f \f \f \f \f") + '\0'
                             : std::string("1\f0\f \f\x01" "299\n0\n100\n/kb/a.txt\n256\n\f\x01"
-                                          "Old Hit\f0;4;3\t\n\f") + '\0';
-            type = YmMsgType::SrchResult;
-            flag = 0;
-        } else {
-            p = payload;
-        }
-        std::string reply = ymFrameBytes(type, flag, int(p.size()), p);
-        if (send(c, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) break;
+                                          "Old Hit\f0;4;3\t\n\f") + '\0'};
     }
-    _exit(0);
+    return {type, flag, payload};
 }
 
 TEST(DruskOlderServer, NoContextFromAServerThatEchoesTheRequest) {
     int port = 0;
-    pid_t srv = olderServer(&port);
+    pid_t srv = ymFakeServer(&port, olderServer);
     ASSERT_GT(srv, 0);
     YmTempDir out;
     Outcome r = ymRunDrusk(port, {"search", "hit"}, out);

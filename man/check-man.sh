@@ -5,7 +5,7 @@
 set -u
 status=0
 for page in "$@"; do
-    name=${page%.*}
+    name=$(basename "${page%.*}")
     warnings=$(groff -man -Tutf8 -wall -z "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
         echo "$page: groff warns:" >&2
