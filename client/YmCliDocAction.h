@@ -21,7 +21,7 @@ struct YmCliDocTarget {
     std::vector<std::string> dbs;
     unsigned long hit = 1;
     std::string file;
-    int type = 0;  // 0: by the file's name (ymCliTypeOfName)
+    int type = 0;       // 0: by the file's name (ymCliTypeOfName)
     std::string words;  // the query, from the arguments after the options
 };
 
@@ -65,8 +65,7 @@ int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv,
 // copy target, mail recipient) and the server's reason when it sent one,
 // e.g. "drusk: copy: /kb/a (type 1): the copy to x was refused or failed:
 // the copy target must be an absolute path". Returns YM_CLI_FAILED.
-int ymCliDocFailed(const char* what, int action, const std::string& arg,
-                   const YmDocResultMsg& res);
+int ymCliDocFailed(const char* what, int action, const std::string& arg, const YmDocResultMsg& res);
 
 // Shows text through $PAGER (default "less -R"). False when there is no
 // pager to run (PAGER=cat included): the caller then writes the text itself.

@@ -37,10 +37,10 @@ int ymCliSearchParse(int argc, char** argv, YmCliSearchOpts* o);
 
 // One page of hits, as printed.
 struct YmCliHitPage {
-    unsigned long total = 0;   // hits of the query
-    unsigned long first = 0;   // number of the first hit shown (1-based), 0: none
-    unsigned long fetched = 0; // hits sorted when the list was sorted
-    bool sortedAll = true;     // every hit was sorted (none past the cap)
+    unsigned long total = 0;           // hits of the query
+    unsigned long first = 0;           // number of the first hit shown (1-based), 0: none
+    unsigned long fetched = 0;         // hits sorted when the list was sorted
+    bool sortedAll = true;             // every hit was sorted (none past the cap)
     std::vector<std::string> records;  // every hit fetched, in list order, with its offsets line
 };
 

@@ -126,8 +126,8 @@ unsigned int columns(FILE* out) {
 
 // Rows [from, to) of the sorted list; the number column counts from 1 over
 // the whole list.
-void printTable(YmSrchResultMsg& res, unsigned int from, unsigned int to,
-                const YmCtxResultMsg* ctx, FILE* out) {
+void printTable(YmSrchResultMsg& res, unsigned int from, unsigned int to, const YmCtxResultMsg* ctx,
+                FILE* out) {
     struct Row {
         std::string num, title, db, date, file;
         const YmCtxLine* context = nullptr;
@@ -242,7 +242,8 @@ bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, 
                 unsigned int width, YmCtxResultMsg* ctx, int* st) {
     YmCtxReqMsg req;
     req.setWidth(width);
-    for (unsigned int i = from; i < to; i++) req.addRecord(unsigned(atoi(res.getField(int(i), 299))));
+    for (unsigned int i = from; i < to; i++)
+        req.addRecord(unsigned(atoi(res.getField(int(i), 299))));
     req.prepareForSend();
     std::string payload(reinterpret_cast<const char*>(req._buf.data), req._buf.slength);
     std::string why;
@@ -430,8 +431,7 @@ int ymCliSearchParse(int argc, char** argv, YmCliSearchOpts* o) {
     return -1;
 }
 
-int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out,
-                   YmCliHitPage* page) {
+int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, YmCliHitPage* page) {
     // The request is lines: field number, text, ...; an empty line ends it.
     std::string query;
     for (const auto& f : o.fields) query += std::to_string(f.first) + "\n" + f.second + "\n";
@@ -488,7 +488,8 @@ int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out,
         return YM_CLI_FAILED;
     }
     unsigned int from = unsigned(o.offset);
-    unsigned int to = unsigned(o.offset + o.pageSize < res._hits ? o.offset + o.pageSize : res._hits);
+    unsigned int to =
+        unsigned(o.offset + o.pageSize < res._hits ? o.offset + o.pageSize : res._hits);
     p.first = from + 1;
 
     if (o.raw) {

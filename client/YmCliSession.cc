@@ -100,7 +100,8 @@ std::string YmCliSession::loginErrorText(int code) {
 
 std::vector<std::string> YmCliSession::trees() const {
     std::vector<std::string> out;
-    for (unsigned int t = 0; t < _login._treeBuff.length(); t++) out.push_back(text(_login._treeBuff[t]));
+    for (unsigned int t = 0; t < _login._treeBuff.length(); t++)
+        out.push_back(text(_login._treeBuff[t]));
     return out;
 }
 

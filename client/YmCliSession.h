@@ -45,9 +45,7 @@ class YmCliSession {
     std::string dataVersion() const { return text(_login._dataVers); }
     const YmBool* caps() const { return _login._bCaps; }
     // The sources this user may edit, as the login returned them.
-    std::string editSources() const {
-        return text(_login._editSrc);
-    }
+    std::string editSources() const { return text(_login._editSrc); }
 
     // Sends one frame and waits for the answer. False, with *why, when the
     // connection fails.

@@ -65,12 +65,12 @@ TEST_F(DruskDocs, ViewShowsTheHitWithItsWordsMarked) {
 
     // On a terminal the text goes through $PAGER; "script" gives drusk one.
     out.write("pager.sh", "#!/bin/sh\n{ echo PAGED; cat; } > \"$1\"\n");
-    std::string cmd = "PAGER=" + ymShellQuote("sh " + out.file("pager.sh") + " " + out.file("paged")) +
-                      " script -qec " +
-                      ymShellQuote(ymShellQuote(std::string(getenv("YM_BIN_DIR")) + "/drusk") +
-                                   " -p " + std::to_string(srv.port()) +
-                                   " -u jo -g staff -G 50 view twiddle") +
-                      " /dev/null >/dev/null 2>&1 </dev/null";
+    std::string cmd =
+        "PAGER=" + ymShellQuote("sh " + out.file("pager.sh") + " " + out.file("paged")) +
+        " script -qec " +
+        ymShellQuote(ymShellQuote(std::string(getenv("YM_BIN_DIR")) + "/drusk") + " -p " +
+                     std::to_string(srv.port()) + " -u jo -g staff -G 50 view twiddle") +
+        " /dev/null >/dev/null 2>&1 </dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::string paged = out.read("paged");
     EXPECT_EQ(paged.substr(0, 6), "PAGED\n") << paged;
@@ -135,8 +135,9 @@ TEST_F(DruskDocs, FailuresInWords) {
         {"copy over another document, as a guest",
          {"-u", "guest", "copy", "-d", "kb", "-n", "1", "-o", data.file("kb/notes.txt"), "twiddle"},
          1,
-         "copies may not go to " + data.file("kb/notes.txt") + ": its folder is missing, or it "
-         "lies in the knowledge base"},
+         "copies may not go to " + data.file("kb/notes.txt") +
+             ": its folder is missing, or it "
+             "lies in the knowledge base"},
         {"mail to no address",
          {"mail", "-r", "bob smith", "twiddle"},
          1,

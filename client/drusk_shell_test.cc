@@ -21,9 +21,9 @@ class DruskShell : public DruskServerTest {
         useOwnRoot();
         data.write("drusktree", "0|Library|x|y|kb\n");
         for (int i = 1; i <= 5; i++)
-            data.write("kb/n" + std::to_string(i) + ".txt",
-                       "Note " + std::to_string(i) + "\n\nA wombat digs burrow " +
-                           std::to_string(i) + ".\n");
+            data.write("kb/n" + std::to_string(i) + ".txt", "Note " + std::to_string(i) +
+                                                                "\n\nA wombat digs burrow " +
+                                                                std::to_string(i) + ".\n");
         ASSERT_TRUE(ymIndexDatabase(data.path(), "kb", data.file("kb")));
         startServer();
     }

@@ -7,9 +7,8 @@
 
 #include <cctype>
 #include <csignal>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,8 +221,8 @@ class DruskPages : public DruskServerTest {
             for (int k = 0; k < 30; k++) filler += "filler" + std::to_string(k) + " ";
             data.write(name, std::string(title) + "\n\n" + filler + "\nThe sea otter " +
                                  std::to_string(i) + " floats on its back.\n" + filler + "\n");
-            std::string touch = "touch -d 2001-01-" + std::to_string(10 + i) + " " +
-                                ymShellQuote(data.file(name));
+            std::string touch =
+                "touch -d 2001-01-" + std::to_string(10 + i) + " " + ymShellQuote(data.file(name));
             ASSERT_EQ(system(touch.c_str()), 0);
         }
         ASSERT_TRUE(ymIndexDatabase(data.path(), "zoo", data.file("zoo")));
@@ -303,8 +302,10 @@ YmFakeAnswer olderServer(int type, int flag, const std::string& payload) {
         // The count first, then the hit.
         return {YmMsgType::SrchResult, 0,
                 req._bCount ? std::string("1\f0\f \f \f \f \f") + '\0'
-                            : std::string("1\f0\f \f\x01" "299\n0\n100\n/kb/a.txt\n256\n\f\x01"
-                                          "Old Hit\f0;4;3\t\n\f") + '\0'};
+                            : std::string("1\f0\f \f\x01"
+                                          "299\n0\n100\n/kb/a.txt\n256\n\f\x01"
+                                          "Old Hit\f0;4;3\t\n\f") +
+                                  '\0'};
     }
     return {type, flag, payload};
 }

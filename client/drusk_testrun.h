@@ -58,9 +58,9 @@ struct YmFakeAnswer {
     int type = 0, flag = 0;
     std::string payload;
 };
-inline pid_t ymFakeServer(int* port,
-                          const std::function<YmFakeAnswer(int type, int flag,
-                                                           const std::string& payload)>& answer) {
+inline pid_t ymFakeServer(
+    int* port,
+    const std::function<YmFakeAnswer(int type, int flag, const std::string& payload)>& answer) {
     int s = ymListenLoopback(port);
     if (s < 0) return -1;
     pid_t pid = fork();

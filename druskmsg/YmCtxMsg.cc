@@ -133,7 +133,8 @@ void YmCtxResultMsg::readIn(const char* s, unsigned int len) {
     unsigned int posn = 0;
     int count = ymMsgAtoi(text.token(posn, YM_FIELD_SEP));
     if (count <= 0) return;
-    unsigned int want = unsigned(count) < YM_MAX_CONTEXT_HITS ? unsigned(count) : YM_MAX_CONTEXT_HITS;
+    unsigned int want =
+        unsigned(count) < YM_MAX_CONTEXT_HITS ? unsigned(count) : YM_MAX_CONTEXT_HITS;
     while (_lines.size() < want && posn < text.slength - 1) {
         YmStr entry = text.token(posn, YM_FIELD_SEP);
         const char* p = reinterpret_cast<const char*>(entry.data);

@@ -52,8 +52,8 @@ YmCtxLine YmCtxModel::cut(const std::string& text, size_t at, size_t len, unsign
     // Enough of the text on both sides for a line even after runs of blanks
     // have shrunk; never the whole of a large document.
     size_t from = at > 4 * size_t(width) ? at - 4 * size_t(width) : 0;
-    size_t to = text.size() - (at + len) > 4 * size_t(width) ? at + len + 4 * size_t(width)
-                                                                 : text.size();
+    size_t to =
+        text.size() - (at + len) > 4 * size_t(width) ? at + len + 4 * size_t(width) : text.size();
     // The match keeps its bytes (a blank for a line break inside it), so
     // that its length stays the engine's.
     std::string norm;
@@ -147,6 +147,7 @@ int YmCtxModel::watchResult(void* t, int flag, char* data, int dlen, char**, int
     // Straight to the connection: sending through the service again would
     // come back here.
     Msg& conn = theMPS->_msg;
-    if (conn.Send(YmMsgType::SrchResult, flag, data, dlen, nullptr) < 0) theMPS->_errno = conn.Errno();
+    if (conn.Send(YmMsgType::SrchResult, flag, data, dlen, nullptr) < 0)
+        theMPS->_errno = conn.Errno();
     return 1;
 }

@@ -80,9 +80,9 @@ class CtxService : public ::testing::Test {
         req.addRecord(0);
         req.addRecord(1);
         req.prepareForSend();
-        EXPECT_TRUE(c.send(YmMsgType::CtxReq, 0,
-                           std::string(reinterpret_cast<const char*>(req._buf.data),
-                                       req._buf.slength)));
+        EXPECT_TRUE(
+            c.send(YmMsgType::CtxReq, 0,
+                   std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength)));
         YmFrame f;
         EXPECT_TRUE(c.recv(&f));
         EXPECT_EQ(f.type, YmMsgType::CtxResult);
@@ -118,16 +118,16 @@ TEST_F(CtxService, LinesOnlyForTheLastSearchOfALogin) {
     req.setQuery("0\notter\n");
     req.setMaxHits(10);
     req.prepareForSend();
-    ASSERT_TRUE(c.send(YmMsgType::SrchReq, 0,
-                       std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength)));
+    ASSERT_TRUE(
+        c.send(YmMsgType::SrchReq, 0,
+               std::string(reinterpret_cast<const char*>(req._buf.data), req._buf.slength)));
     ASSERT_TRUE(c.recv(&f));
     ASSERT_EQ(f.type, YmMsgType::SrchResult);
     YmCtxResultMsg res = context();
     ASSERT_EQ(res._lines.size(), 1u);
     EXPECT_EQ(res._lines[0].record, 0u);
     EXPECT_EQ(res._lines[0].text, "Otters The sea otter floats.");
-    EXPECT_EQ(res._lines[0].text.substr(res._lines[0].matchStart, res._lines[0].matchLen),
-              "otter");
+    EXPECT_EQ(res._lines[0].text.substr(res._lines[0].matchStart, res._lines[0].matchLen), "otter");
 }
 
 }  // namespace
