@@ -12,14 +12,6 @@
 #include "YmSrchMsg.h"
 #include "YmText.h"
 
-namespace {
-
-std::string payloadOf(const YmStr& buf) {
-    return std::string(reinterpret_cast<const char*>(buf.data), buf.slength);
-}
-
-}  // namespace
-
 int ymCliTypeOfName(const std::string& file) {
     // The names ftindex gives these types when no catalogue says otherwise.
     std::string base = file.substr(file.rfind('/') + 1);
@@ -116,7 +108,7 @@ int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg
     req.prepareForSend();
     YmCliAnswer ans;
     std::string why;
-    if (!session.request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, &why)) {
+    if (!session.request(YmMsgType::SrchReq, 0, ymCliPayload(req._buf), &ans, &why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
     }
@@ -148,7 +140,7 @@ int ymCliDocSend(YmCliSession& session, YmDocActionMsg& msg, int action, const s
     msg.setClient(host);
     msg.prepareForSend();
     std::string why;
-    if (!session.sendOnly(YmMsgType::DocAction, action, payloadOf(msg._buf), &why)) {
+    if (!session.sendOnly(YmMsgType::DocAction, action, ymCliPayload(msg._buf), &why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
     }

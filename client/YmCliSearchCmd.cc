@@ -204,7 +204,7 @@ int askSearch(YmCliSession& session, const std::string& dbList, const std::strin
     req.setCount(count);
     req.setThes(o.thes);
     req.prepareForSend();
-    std::string payload(reinterpret_cast<const char*>(req._buf.data), req._buf.slength);
+    std::string payload = ymCliPayload(req._buf);
 
     std::string why;
     YmCliAnswer ans;
@@ -245,7 +245,7 @@ bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, 
     for (unsigned int i = from; i < to; i++)
         req.addRecord(unsigned(atoi(res.getField(int(i), 299))));
     req.prepareForSend();
-    std::string payload(reinterpret_cast<const char*>(req._buf.data), req._buf.slength);
+    std::string payload = ymCliPayload(req._buf);
     std::string why;
     YmCliAnswer ans;
     if (!session.sendOnly(YmMsgType::CtxReq, 0, payload, &why) ||

@@ -71,7 +71,7 @@ bool YmCliSession::open(std::string* why, bool* unresolved) {
     req.setGroupId(_groupId.c_str());
     req.prepareForSend();
     YmCliAnswer ans;
-    std::string payload(reinterpret_cast<const char*>(req._buf.data), req._buf.slength);
+    std::string payload = ymCliPayload(req._buf);
     if (!sendOnly(YmMsgType::InitReq, 0, payload, why)) {
         *why = failure("cannot reach the server at");
         return false;

@@ -88,6 +88,11 @@ struct YmCliTreeNode {
 };
 std::vector<YmCliTreeNode> ymCliTreeNodes(const std::string& tree);
 
+// A message's encoded payload with its terminating NUL, as it travels.
+inline std::string ymCliPayload(const YmStr& buf) {
+    return std::string(reinterpret_cast<const char*>(buf.data), buf.slength);
+}
+
 // Reads a decimal number of at most max (no sign, nothing after it).
 bool ymCliNumber(const char* s, unsigned long max, unsigned long* v);
 // The same for the argument of option -opt; a refusal is reported as
