@@ -47,4 +47,26 @@ void ymCliSaveUsage(FILE* out);
 int ymCliMarkDoc(YmCliSession& session, int argc, char** argv);
 void ymCliMarkUsage(FILE* out);
 
+// dbs, tree, help-text, version: what the login sent, and the help text
+// (YmCliInfoCmd.cc).
+int ymCliDbs(YmCliSession& session, int argc, char** argv);
+void ymCliDbsUsage(FILE* out);
+int ymCliTree(YmCliSession& session, int argc, char** argv);
+void ymCliTreeUsage(FILE* out);
+int ymCliHelpText(YmCliSession& session, int argc, char** argv);
+void ymCliHelpTextUsage(FILE* out);
+int ymCliVersion(YmCliSession& session, int argc, char** argv);
+void ymCliVersionUsage(FILE* out);
+
+// shell: one session, many commands (YmCliShell.cc).
+int ymCliShell(YmCliSession& session, int argc, char** argv);
+void ymCliShellUsage(FILE* out);
+
+// The table of commands (drusk.cc), ended by a null name, and a lookup.
+extern const YmCliCommand ymCliCommands[];
+const YmCliCommand* ymCliFindCommand(const char* name);
+
+// The client's version.
+constexpr const char* YM_CLI_VERSION = "2.0";
+
 #endif

@@ -13,7 +13,7 @@ void ymCliCopyUsage(FILE* out) {
     fprintf(out,
             "usage: drusk [global options] copy [options] -o target [query words...]\n"
             "Copies a document's file to a path on the server's machine.\n"
-            "  -o target     the path to copy to\n");
+            "  -o target     the absolute path to copy to\n");
     ymCliDocUsage(out);
 }
 
@@ -33,8 +33,11 @@ int ymCliCopy(YmCliSession& session, int argc, char** argv) {
             return YM_CLI_USAGE;
         }
     }
-    if (target.size() < 2) {
-        fprintf(stderr, "drusk: copy: -o names the target path (2 characters or more)\n");
+    if (target.size() < 2 || target[0] != '/') {
+        fprintf(stderr,
+                "drusk: copy: -o names the target: an absolute path on the server's machine, "
+                "not \"%s\"\n",
+                target.c_str());
         return YM_CLI_USAGE;
     }
 
@@ -42,7 +45,7 @@ int ymCliCopy(YmCliSession& session, int argc, char** argv) {
     YmDocResultMsg res;
     int st = ymCliDocAct(session, t, argc, argv, YM_DOC_COPY, target, &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
-    if (type != 0) return ymCliDocFailed("copy", res);
+    if (type != 0) return ymCliDocFailed("copy", YM_DOC_COPY, target, res);
     printf("copied to %s\n", target.c_str());
     return YM_CLI_OK;
 }

@@ -12,13 +12,19 @@
 #include "YmSrchMsg.h"
 #include "YmText.h"
 
-namespace {
-
-std::string payloadOf(const YmStr& buf) {
-    return std::string(reinterpret_cast<const char*>(buf.data), buf.slength);
+int ymCliTypeOfName(const std::string& file) {
+    // The names ftindex gives these types when no catalogue says otherwise.
+    std::string base = file.substr(file.rfind('/') + 1);
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+    if (ext.size() == 1 && ext[0] >= '1' && ext[0] <= '9') return 4;
+    if (ext == "man") return 4;
+    if (ext == "ms" || ext == "me" || ext == "t" || ext == "tr") return 3;
+    if (ext == "mm") return 5;
+    if (ext == "z") return 8;
+    if (ext == "Z" || ext == "gz") return 9;
+    return 1;
 }
-
-}  // namespace
 
 int ymCliDocOption(int c, const char* arg, YmCliDocTarget* t) {
     unsigned long v;
@@ -56,14 +62,26 @@ void ymCliDocUsage(FILE* out) {
             "                default: the databases of the login's directory trees\n"
             "  -n hit        the hit's number (default 1)\n"
             "  -f file       the document's file on the server, instead of a search\n"
-            "  -t type       its type with -f (default 1, plain text; 3 troff, 4 manual\n"
-            "                page, 5 mm, 8 packed, 9 compressed)\n");
+            "  -t type       its type with -f (default: by its name, as ftindex does:\n"
+            "                .1-.9 .man 4 manual page, .ms .me .t .tr 3 troff, .mm 5,\n"
+            "                .z 8 packed, .Z .gz 9 compressed, else 1 plain text)\n");
 }
 
 int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg) {
+    if (session._pickHit > 0 && t.file.empty()) {
+        // The shell's hit: the record its last search returned, so that the
+        // number means the line the user saw.
+        if (session._pickHit > session._hitRecords.size()) {
+            fprintf(stderr, "drusk: no hit %lu in the last list (%zu hit%s)\n", session._pickHit,
+                    session._hitRecords.size(), session._hitRecords.size() == 1 ? "" : "s");
+            return YM_CLI_USAGE;
+        }
+        msg->setHdr(session._hitRecords[session._pickHit - 1].c_str());
+        return YM_CLI_OK;
+    }
     if (!t.file.empty()) {
         msg->setFname(t.file.c_str());
-        msg->setType(t.type);
+        msg->setType(t.type > 0 ? t.type : ymCliTypeOfName(t.file));
         return YM_CLI_OK;
     }
     if (t.words.empty()) {
@@ -90,7 +108,7 @@ int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg
     req.prepareForSend();
     YmCliAnswer ans;
     std::string why;
-    if (!session.request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, &why)) {
+    if (!session.request(YmMsgType::SrchReq, 0, ymCliPayload(req._buf), &ans, &why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
     }
@@ -122,7 +140,7 @@ int ymCliDocSend(YmCliSession& session, YmDocActionMsg& msg, int action, const s
     msg.setClient(host);
     msg.prepareForSend();
     std::string why;
-    if (!session.sendOnly(YmMsgType::DocAction, action, payloadOf(msg._buf), &why)) {
+    if (!session.sendOnly(YmMsgType::DocAction, action, ymCliPayload(msg._buf), &why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
     }
@@ -175,14 +193,40 @@ int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv,
     return ymCliDocSend(session, msg, action, arg, type, flag, res);
 }
 
-int ymCliDocFailed(const char* what, const YmDocResultMsg& res) {
+int ymCliDocFailed(const char* what, int action, const std::string& arg,
+                   const YmDocResultMsg& res) {
     std::string file = ymStd(res._bHdr ? res._hdr->_fname : res._fname);
+    int type = res._bHdr ? res._hdr->_type : res._type;
+    // The server's own reason, when it gives one (a refused copy target, a
+    // mail address it cannot use, a missing document).
     std::string info = ymStd(res._attrib);
-    fprintf(
-        stderr,
-        "drusk: %s: the server could not %s %s (type %d): missing, not a document of the knowledge "
-        "base, of a type it cannot show, or the command failed\n",
-        what, what, file.c_str(), res._bHdr ? res._hdr->_type : res._type);
-    if (!info.empty()) fprintf(stderr, "%s", info.c_str());
+    while (!info.empty() && (info.back() == '\n' || info.back() == ' ')) info.pop_back();
+    // Without it (an older server), what this action's failure can mean.
+    std::string why;
+    switch (action) {
+        case YM_DOC_VIEW:
+            why = ymCliHasModel(type) ? "the document is missing or not in the knowledge base"
+                                      : "documents of type " + std::to_string(type) +
+                                            " cannot be shown (unknown type)";
+            break;
+        case YM_DOC_PRINT:
+            why = "the print command failed" + (arg.empty() ? "" : " (printer " + arg + ")");
+            break;
+        case YM_DOC_COPY:
+            why = "the copy to " + arg + " was refused or failed";
+            break;
+        case YM_DOC_MAIL:
+            why = "it could not be mailed to " + arg.substr(0, arg.find('\n'));
+            break;
+        default:
+            why = "the server could not " + std::string(what) + " it";
+            break;
+    }
+    fprintf(stderr, "drusk: %s: %s (type %d): %s\n", what, file.c_str(), type,
+            info.empty() ? why.c_str() : info.c_str());
     return YM_CLI_FAILED;
+}
+
+bool ymCliHasModel(int type) {
+    return type >= 1 && type <= 21 && type != 12 && type != 15 && type != 18;
 }

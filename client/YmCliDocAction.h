@@ -4,8 +4,8 @@
 // A document is chosen either as a hit of a search, run in the same session
 // (the same -d databases and query words as the search command; -n picks
 // the hit by its number in the search's table, 1 by default), or by its file
-// name on the server with -f (and its type with -t, 1 plain text by
-// default). The hit's record goes back to the server, which then also
+// name on the server with -f (and its type with -t, by default guessed
+// from the name). The hit's record goes back to the server, which then also
 // returns where the searched words lie in the text.
 #ifndef YM_CLI_DOC_ACTION_H
 #define YM_CLI_DOC_ACTION_H
@@ -21,9 +21,13 @@ struct YmCliDocTarget {
     std::vector<std::string> dbs;
     unsigned long hit = 1;
     std::string file;
-    int type = 1;
+    int type = 0;       // 0: by the file's name (ymCliTypeOfName)
     std::string words;  // the query, from the arguments after the options
 };
+
+// The type of a document file by its name, as ftindex guesses it without
+// a catalogue: manual pages 4, troff 3, mm 5, packed 8, compressed 9, else 1.
+int ymCliTypeOfName(const std::string& file);
 
 // The getopt letters of the shared options, for a command's option string.
 #define YM_CLI_DOC_OPTS "d:n:f:t:"
@@ -56,9 +60,18 @@ int ymCliDocSend(YmCliSession& session, YmDocActionMsg& msg, int action, const s
 int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv, int action,
                 const std::string& arg, int* type, int* flag, YmDocResultMsg* res);
 
-// The result of an action that failed, in words, on standard error, e.g.
-// "drusk: print: the server could not print /a/b (type 4)". Returns
-// YM_CLI_FAILED.
-int ymCliDocFailed(const char* what, const YmDocResultMsg& res);
+// The result of an action that failed, in words, on standard error: the
+// document, what went wrong for this action (arg is its argument: printer,
+// copy target, mail recipient) and the server's reason when it sent one,
+// e.g. "drusk: copy: /kb/a (type 1): the copy to x was refused or failed:
+// the copy target must be an absolute path". Returns YM_CLI_FAILED.
+int ymCliDocFailed(const char* what, int action, const std::string& arg, const YmDocResultMsg& res);
+
+// Shows text through $PAGER (default "less -R"). False when there is no
+// pager to run (PAGER=cat included): the caller then writes the text itself.
+bool ymCliPage(const std::string& text);
+
+// Whether the server has a model for documents of type.
+bool ymCliHasModel(int type);
 
 #endif

@@ -71,7 +71,7 @@ int ymCliFax(YmCliSession& session, int argc, char** argv) {
     YmDocResultMsg res;
     int st = ymCliDocAct(session, t, argc, argv, YM_DOC_FAX, form, &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
-    if (type != YmMsgType::DocError || res._errCode != 2) return ymCliDocFailed("fax", res);
+    if (type != YmMsgType::DocError || res._errCode != 2) return ymCliDocFailed("fax", YM_DOC_FAX, "", res);
     // The service's lines come each followed by an empty line.
     std::string info = ymStd(res._attrib);
     std::string out;

@@ -59,7 +59,7 @@ int ymCliMail(YmCliSession& session, int argc, char** argv) {
     int st = ymCliDocAct(session, t, argc, argv, YM_DOC_MAIL, rcpt + "\n" + sender + "\n" + comment,
                          &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
-    if (type != 0) return ymCliDocFailed("mail", res);
+    if (type != 0) return ymCliDocFailed("mail", YM_DOC_MAIL, rcpt, res);
     printf("mailed to %s\n", rcpt.c_str());
     return YM_CLI_OK;
 }

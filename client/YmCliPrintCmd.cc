@@ -52,7 +52,8 @@ int ymCliPrint(YmCliSession& session, int argc, char** argv) {
     int st = ymCliDocAct(session, t, argc, argv, YM_DOC_PRINT, host + "\n" + printer, &type, &flag,
                          &res);
     if (st != YM_CLI_OK) return st;
-    if (type != 0) return ymCliDocFailed("print", res);
+    if (type != 0)
+        return ymCliDocFailed("print", YM_DOC_PRINT, printer.empty() ? host : printer, res);
     printf("printed\n");
     return YM_CLI_OK;
 }

@@ -1,14 +1,18 @@
-// drusk search: sends one search request and prints the answer as a table
-// of hits (title, database, date, file), as raw records, or as a count.
+// drusk search: runs a query and prints a page of hits as a table (title,
+// database, date, file) with a line of context under each, as raw records
+// with their field names, or as a count; see YmCliSearch.h.
 //
 //   drusk search [-d db]... [-c] [-m max] [-n near] [-t] [-r] [-o key [-z]]
-//                [-F field] [-q field:text]... [query words...]
+//                [-F field] [-q field:text]... [--page N | --offset K]
+//                [--no-context] [query words...]
 //
 // The query words form the text of one query field (0, every word of the
 // document, unless -F names another); -q adds more fields, e.g. a date field
 // "-q '31:>19950101'". An interrupt while the server searches asks it to
 // cancel; a second one ends the program.
 #include <getopt.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -17,7 +21,9 @@
 #include <vector>
 
 #include "YmCliCommands.h"
+#include "YmCliSearch.h"
 #include "YmCliSession.h"
+#include "YmCtxMsg.h"
 #include "YmMsgTypes.h"
 #include "YmParser.h"
 #include "YmSrchMsg.h"
@@ -106,14 +112,30 @@ std::string fit(const std::string& s, size_t n) {
     return s.substr(0, cut) + "...";
 }
 
-void printTable(YmSrchResultMsg& res, FILE* out) {
+// Columns of the output terminal, or 80.
+unsigned int columns(FILE* out) {
+    struct winsize ws;
+    if (isatty(fileno(out)) && ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40)
+        return ws.ws_col;
+    if (const char* c = getenv("COLUMNS")) {
+        int n = atoi(c);
+        if (n >= 40) return unsigned(n);
+    }
+    return 80;
+}
+
+// Rows [from, to) of the sorted list; the number column counts from 1 over
+// the whole list.
+void printTable(YmSrchResultMsg& res, unsigned int from, unsigned int to, const YmCtxResultMsg* ctx,
+                FILE* out) {
     struct Row {
         std::string num, title, db, date, file;
+        const YmCtxLine* context = nullptr;
     };
     std::vector<Row> rows;
     Row head{"#", "Title", "Database", "Date", "File"};
     size_t w[4] = {head.num.size(), head.title.size(), head.db.size(), head.date.size()};
-    for (unsigned int i = 0; i < res._hits; i++) {
+    for (unsigned int i = from; i < to; i++) {
         Row r;
         r.num = std::to_string(i + 1);
         r.title = fit(res.getField(int(i), 110), 50);
@@ -121,26 +143,154 @@ void printTable(YmSrchResultMsg& res, FILE* out) {
         r.db = code.substr(0, code.find(' '));
         r.date = dateText(res.getField(int(i), 31));
         r.file = res.getField(int(i), 100);
+        if (ctx) r.context = ctx->find(unsigned(atoi(res.getField(int(i), 299))));
         const std::string* cells[4] = {&r.num, &r.title, &r.db, &r.date};
         for (int c = 0; c < 4; c++)
             if (cells[c]->size() > w[c]) w[c] = cells[c]->size();
         rows.push_back(r);
     }
+    bool tty = isatty(fileno(out));
     auto line = [&](const Row& r) {
-        fprintf(out, "%*s  %-*s  %-*s  %-*s  %s\n", int(w[0]), r.num.c_str(), int(w[1]),
+        fprintf(out, "%-*s  %-*s  %-*s  %-*s  %s\n", int(w[0]), r.num.c_str(), int(w[1]),
                 r.title.c_str(), int(w[2]), r.db.c_str(), int(w[3]), r.date.c_str(),
                 r.file.c_str());
+        if (!r.context) return;
+        const YmCtxLine& c = *r.context;
+        // Under the title, the match in reverse video on a terminal.
+        fprintf(out, "%*s", int(w[0]) + 2, "");
+        if (tty && c.matchLen) {
+            fprintf(out, "%.*s\033[7m%.*s\033[0m%s\n", int(c.matchStart), c.text.c_str(),
+                    int(c.matchLen), c.text.c_str() + c.matchStart,
+                    c.text.c_str() + c.matchStart + c.matchLen);
+        } else {
+            fprintf(out, "%s\n", c.text.c_str());
+        }
     };
     line(head);
     for (const Row& r : rows) line(r);
 }
 
-void printRaw(YmSrchResultMsg& res, FILE* out) {
-    for (unsigned int i = 0; i < res._hits; i++)
-        fprintf(out, "--- hit %u\n%s", i + 1, res.get(int(i)));
+// get()'s text, LF-separated field number and value pairs, with names.
+void printRaw(YmSrchResultMsg& res, unsigned int from, unsigned int to, FILE* out) {
+    for (unsigned int i = from; i < to; i++) {
+        fprintf(out, "--- hit %u\n", i + 1);
+        std::string rec = res.get(int(i));
+        size_t at = 0;
+        while (at < rec.size()) {
+            size_t lf = rec.find('\n', at);
+            if (lf == std::string::npos) break;
+            int field = atoi(rec.c_str() + at);
+            size_t vEnd = rec.find('\n', lf + 1);
+            if (vEnd == std::string::npos) vEnd = rec.size();
+            const char* name = ymCliFieldName(field);
+            fprintf(out, "%d %s: %s\n", field, name ? name : "field",
+                    rec.substr(lf + 1, vEnd - lf - 1).c_str());
+            at = vEnd + 1;
+        }
+    }
+}
+
+// ---- talking to the server ----
+
+// Sends a search and reads its answer into *res. Returns a YM_CLI_ status.
+int askSearch(YmCliSession& session, const std::string& dbList, const std::string& query,
+              const YmCliSearchOpts& o, unsigned long maxHits, bool count, YmSrchResultMsg* res,
+              const std::vector<std::string>& dbs) {
+    YmSrchReqMsg req;
+    req.setSrchDBs(dbList.c_str());
+    req.setQuery(query.c_str());
+    req.setMaxHits(unsigned(maxHits));
+    req.setNear(unsigned(o.nearDist));
+    req.setCount(count);
+    req.setThes(o.thes);
+    req.prepareForSend();
+    std::string payload = ymCliPayload(req._buf);
+
+    std::string why;
+    YmCliAnswer ans;
+    if (!session.sendOnly(YmMsgType::SrchReq, 0, payload, &why) ||
+        !session.receiveCancellable(YmMsgType::SrchCancel, &ans, &why)) {
+        fprintf(stderr, "drusk: %s\n", why.c_str());
+        return YM_CLI_NOCONN;
+    }
+    if (ans.type == YmMsgType::ServerDown) {
+        fprintf(stderr, "drusk: the server is going down\n");
+        return YM_CLI_NOCONN;
+    }
+    if (ans.type != YmMsgType::SrchResult) {
+        fprintf(stderr, "drusk: the server answered the search with message type %d\n", ans.type);
+        return YM_CLI_NOCONN;
+    }
+    // A count-only read would leave the texts out, the server's
+    // explanation among them.
+    res->readIn(ans.payload.data(), unsigned(ans.payload.size()), false);
+    if (ans.flag == 1) {
+        fprintf(stderr, "drusk: the search was cancelled\n");
+        return YM_CLI_FAILED;
+    }
+    if (res->_errCode != 0) {
+        explainFailure(*res, query, dbs);
+        return YM_CLI_FAILED;
+    }
+    if (count) res->readIn(ans.payload.data(), unsigned(ans.payload.size()), true);
+    return YM_CLI_OK;
+}
+
+// The context lines of rows [from, to): false when the server offers none
+// (an older server sends the request back) or the connection failed (*st).
+bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, unsigned int to,
+                unsigned int width, YmCtxResultMsg* ctx, int* st) {
+    YmCtxReqMsg req;
+    req.setWidth(width);
+    for (unsigned int i = from; i < to; i++)
+        req.addRecord(unsigned(atoi(res.getField(int(i), 299))));
+    req.prepareForSend();
+    std::string payload = ymCliPayload(req._buf);
+    std::string why;
+    YmCliAnswer ans;
+    if (!session.sendOnly(YmMsgType::CtxReq, 0, payload, &why) ||
+        !session.receiveCancellable(YmMsgType::DisplayCancel, &ans, &why)) {
+        fprintf(stderr, "drusk: %s\n", why.c_str());
+        *st = YM_CLI_NOCONN;
+        return false;
+    }
+    if (ans.type != YmMsgType::CtxResult) return false;
+    ctx->readIn(ans.payload.data(), unsigned(ans.payload.size()));
+    return true;
 }
 
 }  // namespace
+
+const char* ymCliFieldName(int field) {
+    switch (field) {
+        case 27:
+            return "created";
+        case 31:
+            return "modified";
+        case 97:
+            return "owner";
+        case 99:
+            return "type";
+        case 100:
+            return "file";
+        case 110:
+            return "title";
+        case 111:
+            return "code";
+        case 112:
+            return "security";
+        case 113:
+            return "components";
+        case 255:
+            return "score";
+        case 256:
+            return "marks";
+        case 299:
+            return "record";
+        default:
+            return nullptr;
+    }
+}
 
 void ymCliSearchUsage(FILE* out) {
     fprintf(out,
@@ -148,57 +298,90 @@ void ymCliSearchUsage(FILE* out) {
             "  -d db         a database to search (repeat, or separate with commas);\n"
             "                default: the databases of the login's directory trees\n"
             "  -c            count the matching documents only\n"
-            "  -m max        most hits to return (default 100)\n"
+            "  -m max        hits on a page (default 100)\n"
+            "  --page N      the Nth page of -m hits (default 1)\n"
+            "  --offset K    start after the first K hits\n"
             "  -n near       word distance of [ ] groups (default 10)\n"
             "  -t            expand query words through the thesaurus\n"
-            "  -r            print the raw fields of every hit\n"
+            "  -r            print every field of each hit, with its number and name\n"
             "  -o key        order by score (default), db, date or title; -z: db and\n"
-            "                date descending\n"
+            "                date descending. Any order but score sorts all hits, up to\n"
+            "                the first %lu by score, then shows the page\n"
+            "  --no-context  no line of context under each hit\n"
             "  -F field      the field the query words search (default 0: all text)\n"
             "  -q field:text another query field, e.g. -q '31:>19950101'\n"
             "Query language: a b (both), a | b, a OR b, ^a, NOT a, \"a phrase\", ( ),\n"
-            "[a b] (near each other), * and ? in words.\n");
+            "[a b] (near each other), * and ? in words; see drusk(1).\n"
+            "A list that does not show every hit ends with \"hits A-B of N\".\n",
+            YM_CLI_SORT_CAP);
 }
 
-int ymCliSearch(YmCliSession& session, int argc, char** argv) {
-    std::vector<std::string> dbs;
-    std::vector<std::pair<unsigned long, std::string>> fields;
-    bool count = false, thes = false, raw = false, reverse = false;
-    unsigned long maxHits = 100, nearDist = 10, field = 0;
-    int sortKey = 0;
+int ymCliSearchParse(int argc, char** argv, YmCliSearchOpts* o) {
+    static const struct option longOpts[] = {{"page", required_argument, nullptr, 'P'},
+                                             {"offset", required_argument, nullptr, 'K'},
+                                             {"no-context", no_argument, nullptr, 'C'},
+                                             {"help", no_argument, nullptr, 'h'},
+                                             {nullptr, 0, nullptr, 0}};
+    unsigned long field = 0, page = 0, offset = 0;
+    bool haveOffset = false;
     optind = 0;  // a fresh scan of the command's own arguments
+    opterr = 1;
     int c;
-    while ((c = getopt(argc, argv, "+d:cm:n:tro:zF:q:")) != -1) {
+    while ((c = getopt_long(argc, argv, "+d:cm:n:tro:zF:q:", longOpts, nullptr)) != -1) {
         switch (c) {
+            case 'h':
+                ymCliSearchUsage(stdout);
+                return YM_CLI_OK;
             case 'd':
-                ymCliSplitList(optarg, &dbs);
+                ymCliSplitList(optarg, &o->dbs);
                 break;
             case 'c':
-                count = true;
+                o->count = true;
                 break;
             case 't':
-                thes = true;
+                o->thes = true;
                 break;
             case 'r':
-                raw = true;
+                o->raw = true;
                 break;
             case 'z':
-                reverse = true;
+                o->reverse = true;
+                break;
+            case 'C':
+                o->context = false;
                 break;
             case 'm':
-                if (!ymCliNumberOption('m', optarg, "a number of hits", UINT_MAX, &maxHits))
+                if (!ymCliNumberOption('m', optarg, "a number of hits", UINT_MAX, &o->pageSize))
                     return YM_CLI_USAGE;
+                if (o->pageSize == 0) {
+                    fprintf(stderr, "drusk: -m wants 1 hit or more\n");
+                    return YM_CLI_USAGE;
+                }
+                break;
+            case 'P':
+                if (!ymCliNumber(optarg, UINT_MAX, &page) || page == 0) {
+                    fprintf(stderr, "drusk: --page wants a page number (1, 2, ...), not %s\n",
+                            optarg);
+                    return YM_CLI_USAGE;
+                }
+                break;
+            case 'K':
+                if (!ymCliNumber(optarg, UINT_MAX, &offset)) {
+                    fprintf(stderr, "drusk: --offset wants a number of hits, not %s\n", optarg);
+                    return YM_CLI_USAGE;
+                }
+                haveOffset = true;
                 break;
             case 'n':
-                if (!ymCliNumberOption('n', optarg, "a number of words", INT_MAX, &nearDist))
+                if (!ymCliNumberOption('n', optarg, "a number of words", INT_MAX, &o->nearDist))
                     return YM_CLI_USAGE;
                 break;
             case 'o': {
                 const char* keys[] = {"score", "db", "date", "title"};
-                sortKey = -1;
+                o->sortKey = -1;
                 for (int k = 0; k < 4; k++)
-                    if (strcmp(optarg, keys[k]) == 0) sortKey = k;
-                if (sortKey < 0) {
+                    if (strcmp(optarg, keys[k]) == 0) o->sortKey = k;
+                if (o->sortKey < 0) {
                     fprintf(stderr, "drusk: -o wants score, db, date or title, not %s\n", optarg);
                     return YM_CLI_USAGE;
                 }
@@ -218,7 +401,7 @@ int ymCliSearch(YmCliSession& session, int argc, char** argv) {
                     fprintf(stderr, "drusk: -q wants field:text, not %s\n", optarg);
                     return YM_CLI_USAGE;
                 }
-                fields.push_back({f, colon + 1});
+                o->fields.push_back({f, colon + 1});
                 break;
             }
             default:
@@ -226,24 +409,33 @@ int ymCliSearch(YmCliSession& session, int argc, char** argv) {
                 return YM_CLI_USAGE;
         }
     }
+    if (page && haveOffset) {
+        fprintf(stderr, "drusk: --page and --offset cannot go together\n");
+        return YM_CLI_USAGE;
+    }
+    o->offset = page ? (page - 1) * o->pageSize : offset;
     std::string words;
     for (int i = optind; i < argc; i++) words += std::string(words.empty() ? "" : " ") + argv[i];
-    if (!words.empty()) fields.insert(fields.begin(), {field, words});
-    if (fields.empty()) {
+    if (!words.empty()) o->fields.insert(o->fields.begin(), {field, words});
+    if (o->fields.empty()) {
         fprintf(stderr, "drusk: search: no query given\n");
         ymCliSearchUsage(stderr);
         return YM_CLI_USAGE;
     }
-    // The request is lines: field number, text, ...; an empty line ends it.
-    std::string query;
-    for (const auto& f : fields) {
+    for (const auto& f : o->fields) {
         if (f.second.find_first_of("\n\f") != std::string::npos) {
             fprintf(stderr, "drusk: a query text cannot hold line or page breaks\n");
             return YM_CLI_USAGE;
         }
-        query += std::to_string(f.first) + "\n" + f.second + "\n";
     }
-    if (dbs.empty()) dbs = session.treeDatabases();
+    return -1;
+}
+
+int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, YmCliHitPage* page) {
+    // The request is lines: field number, text, ...; an empty line ends it.
+    std::string query;
+    for (const auto& f : o.fields) query += std::to_string(f.first) + "\n" + f.second + "\n";
+    std::vector<std::string> dbs = o.dbs.empty() ? session.treeDatabases() : o.dbs;
     if (dbs.empty()) {
         fprintf(stderr, "drusk: search: name a database with -d (the login named none)\n");
         return YM_CLI_USAGE;
@@ -257,58 +449,81 @@ int ymCliSearch(YmCliSession& session, int argc, char** argv) {
         dbList += d + "\n";
     }
 
-    YmSrchReqMsg req;
-    req.setSrchDBs(dbList.c_str());
-    req.setQuery(query.c_str());
-    req.setMaxHits(unsigned(maxHits));
-    req.setNear(unsigned(nearDist));
-    req.setCount(count);
-    req.setThes(thes);
-    req.prepareForSend();
-    std::string payload(reinterpret_cast<const char*>(req._buf.data), req._buf.slength);
-
-    std::string why;
-    YmCliAnswer ans;
-    if (!session.sendOnly(YmMsgType::SrchReq, 0, payload, &why)) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    bool got = session.receiveCancellable(YmMsgType::SrchCancel, &ans, &why);
-    if (!got) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    if (ans.type == YmMsgType::ServerDown) {
-        fprintf(stderr, "drusk: the server is going down\n");
-        return YM_CLI_NOCONN;
-    }
-    if (ans.type != YmMsgType::SrchResult) {
-        fprintf(stderr, "drusk: the server answered the search with message type %d\n", ans.type);
-        return YM_CLI_NOCONN;
-    }
-
-    YmSrchResultMsg res;
-    res.readIn(ans.payload.data(), unsigned(ans.payload.size()), count);
-    if (ans.flag == 1) {
-        fprintf(stderr, "drusk: the search was cancelled\n");
-        return YM_CLI_FAILED;
-    }
-    if (res._errCode != 0) {
-        // A count-only read leaves the texts out, the server's explanation
-        // among them.
-        if (count) res.readIn(ans.payload.data(), unsigned(ans.payload.size()), false);
-        explainFailure(res, query, dbs);
-        return YM_CLI_FAILED;
-    }
-    if (count) {
-        printf("%u document%s match\n", res._hits, res._hits == 1 ? "" : "s");
+    // The count first: the hits of the last search are what the context
+    // lines are cut from.
+    YmSrchResultMsg counted;
+    int st = askSearch(session, dbList, query, o, 1, true, &counted, dbs);
+    if (st != YM_CLI_OK) return st;
+    unsigned long total = counted._hits;
+    if (o.count) {
+        fprintf(out, "%lu document%s match\n", total, total == 1 ? "" : "s");
         return YM_CLI_OK;
     }
-    if (sortKey != 0 || reverse) res.sort(sortKey, !reverse);
-    if (raw)
-        printRaw(res, stdout);
-    else if (res._hits)
-        printTable(res, stdout);
-    printf("%u hit%s\n", res._hits, res._hits == 1 ? "" : "s");
+    YmCliHitPage p;
+    p.total = total;
+    if (total == 0) {
+        fprintf(out, "0 hits\n");
+        if (page) *page = p;
+        return YM_CLI_OK;
+    }
+    bool sorting = o.sortKey != 0 || o.reverse;
+    unsigned long want = sorting ? YM_CLI_SORT_CAP : o.offset + o.pageSize;
+    if (want > total) want = total;
+    if (want > UINT_MAX) want = UINT_MAX;
+    YmSrchResultMsg res;
+    st = askSearch(session, dbList, query, o, want, false, &res, dbs);
+    if (st != YM_CLI_OK) return st;
+    // Documents gone since the count leave the list shorter.
+    if (res._hits < want) p.total = total = res._hits;
+    if (sorting) {
+        res.sort(o.sortKey, !o.reverse);
+        p.fetched = res._hits;
+        p.sortedAll = res._hits >= total;
+    }
+    for (unsigned int i = 0; i < res._hits; i++) p.records.push_back(res.get(int(i)));
+    if (o.offset >= res._hits) {
+        if (page) *page = p;
+        fprintf(stderr, "drusk: search: %lu hit%s, none from %lu on\n", total,
+                total == 1 ? "" : "s", o.offset + 1);
+        return YM_CLI_FAILED;
+    }
+    unsigned int from = unsigned(o.offset);
+    unsigned int to =
+        unsigned(o.offset + o.pageSize < res._hits ? o.offset + o.pageSize : res._hits);
+    p.first = from + 1;
+
+    if (o.raw) {
+        printRaw(res, from, to, out);
+    } else {
+        YmCtxResultMsg ctx;
+        bool haveCtx = false;
+        if (o.context) {
+            int cst = YM_CLI_OK;
+            unsigned int width = columns(out) - 4;
+            for (unsigned int at = from; at < to && cst == YM_CLI_OK; at += YM_MAX_CONTEXT_HITS) {
+                YmCtxResultMsg part;
+                unsigned int end = at + YM_MAX_CONTEXT_HITS < to ? at + YM_MAX_CONTEXT_HITS : to;
+                if (!askContext(session, res, at, end, width, &part, &cst)) break;
+                haveCtx = true;
+                ctx._lines.insert(ctx._lines.end(), part._lines.begin(), part._lines.end());
+            }
+            if (cst != YM_CLI_OK) return cst;
+        }
+        printTable(res, from, to, haveCtx ? &ctx : nullptr, out);
+    }
+    if (sorting && !p.sortedAll)
+        fprintf(out, "sorted the best %lu of %lu hits by score\n", p.fetched, total);
+    if (from > 0 || to < total)
+        fprintf(out, "hits %u-%u of %lu\n", from + 1, to, total);
+    else
+        fprintf(out, "%lu hit%s\n", total, total == 1 ? "" : "s");
+    if (page) *page = p;
     return YM_CLI_OK;
+}
+
+int ymCliSearch(YmCliSession& session, int argc, char** argv) {
+    YmCliSearchOpts o;
+    int st = ymCliSearchParse(argc, argv, &o);
+    if (st >= 0) return st;
+    return ymCliSearchRun(session, o, stdout);
 }

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <netdb.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -52,26 +53,36 @@ std::string YmCliSession::failure(const char* what) const {
     return s;
 }
 
-bool YmCliSession::open(std::string* why) {
+bool YmCliSession::open(std::string* why, bool* unresolved) {
+    if (unresolved) *unresolved = false;
+    // The transport resolves the name itself and reports a failure as an
+    // unreachable host; asked first, the resolver says what went wrong.
+    if (!gethostbyname(_host.c_str())) {
+        int herr = h_errno;
+        *why = "cannot resolve the server's name " + _host + ": " + hstrerror(herr);
+        if (unresolved) *unresolved = true;
+        return false;
+    }
     if (!theMPS) theMPS = new MPS;
     theMPS->Init(_port, const_cast<char*>(_host.c_str()));
     YmInitReqMsg req;
-    char* result = nullptr;
-    int n = req.send(_user.c_str(), _group.c_str(), _groupId.c_str(), &result);
-    if (n < 0) {
+    req.setUsr(_user.c_str());
+    req.setGroup(_group.c_str());
+    req.setGroupId(_groupId.c_str());
+    req.prepareForSend();
+    YmCliAnswer ans;
+    std::string payload = ymCliPayload(req._buf);
+    if (!sendOnly(YmMsgType::InitReq, 0, payload, why)) {
         *why = failure("cannot reach the server at");
-        free(result);
         return false;
     }
     _open = true;
-    int type = theMPS->GetType();
-    if (type != YmMsgType::InitResult) {
-        free(result);
-        *why = "the server answered the login with message type " + std::to_string(type);
+    if (!receive(&ans, why)) return false;
+    if (ans.type != YmMsgType::InitResult) {
+        *why = "the server answered the login with message type " + std::to_string(ans.type);
         return false;
     }
-    _login.readIn(result, n);
-    free(result);
+    _login.readIn(ans.payload.data(), int(ans.payload.size()));
     return true;
 }
 
@@ -80,41 +91,71 @@ std::string YmCliSession::loginErrorText(int code) {
         case 0:
             return "no error";
         case 4003:
-            return "no directory tree is set up for this user";
+            return "no directory tree is set up for this user (the data directory has no "
+                   "drusktree file, or it shows this user nothing)";
         default:
             return "login error " + std::to_string(code);
     }
 }
 
-std::vector<std::string> YmCliSession::treeDatabases() const {
+std::vector<std::string> YmCliSession::trees() const {
     std::vector<std::string> out;
-    for (const auto& node : ymCliTreeNodes(_login)) out.push_back(node.second);
+    for (unsigned int t = 0; t < _login._treeBuff.length(); t++)
+        out.push_back(text(_login._treeBuff[t]));
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> ymCliTreeNodes(const YmInitResultMsg& login) {
+std::vector<std::string> YmCliSession::treeDatabases() const {
+    std::vector<std::string> out;
+    for (const std::string& tree : trees()) {
+        for (const YmCliTreeNode& n : ymCliTreeNodes(tree)) {
+            if (n.db.empty()) continue;
+            bool seen = false;
+            for (const std::string& d : out) seen = seen || d == n.db;
+            if (!seen) out.push_back(n.db);
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ymCliTreeDatabases(const YmInitResultMsg& login) {
     std::vector<std::pair<std::string, std::string>> out;
     for (unsigned int t = 0; t < login._treeBuff.length(); t++) {
         std::string tree(reinterpret_cast<const char*>(login._treeBuff[t].data));
-        size_t at = 0;
-        while (at < tree.size()) {
-            size_t lf = tree.find('\n', at);
-            if (lf == std::string::npos) lf = tree.size();
-            std::string line = tree.substr(at, lf - at);
-            at = lf + 1;
-            // level|name|x|y|database
-            size_t bar[4];
-            size_t p = 0;
-            int bars = 0;
-            for (; p < line.size() && bars < 4; p++)
-                if (line[p] == '|') bar[bars++] = p;
-            if (bars < 4) continue;
-            std::string db = line.substr(p);
-            if (db.empty() || db.find('|') != std::string::npos) continue;
+        for (const YmCliTreeNode& n : ymCliTreeNodes(tree)) {
+            if (n.db.empty()) continue;
             bool seen = false;
-            for (const auto& node : out) seen = seen || node.second == db;
-            if (!seen) out.push_back({line.substr(bar[0] + 1, bar[1] - bar[0] - 1), db});
+            for (const auto& node : out) seen = seen || node.second == n.db;
+            if (!seen) out.push_back({n.name, n.db});
         }
+    }
+    return out;
+}
+
+std::vector<YmCliTreeNode> ymCliTreeNodes(const std::string& tree) {
+    std::vector<YmCliTreeNode> out;
+    size_t at = 0;
+    while (at < tree.size()) {
+        size_t lf = tree.find('\n', at);
+        if (lf == std::string::npos) lf = tree.size();
+        std::string line = tree.substr(at, lf - at);
+        at = lf + 1;
+        // level|name|x|y|database
+        std::vector<std::string> f;
+        size_t p = 0;
+        while (f.size() < 4) {
+            size_t bar = line.find('|', p);
+            if (bar == std::string::npos) break;
+            f.push_back(line.substr(p, bar - p));
+            p = bar + 1;
+        }
+        f.push_back(line.substr(p));
+        if (f.size() < 2 || f[0].empty()) continue;
+        YmCliTreeNode n;
+        n.level = atoi(f[0].c_str());
+        n.name = f[1];
+        if (f.size() == 5 && f[4].find('|') == std::string::npos) n.db = f[4];
+        out.push_back(n);
     }
     return out;
 }

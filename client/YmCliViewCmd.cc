@@ -5,17 +5,22 @@
 //
 // The marks come from the server's answer: line, byte offset and length of
 // each hit in the text it sends. On a terminal they are shown in reverse
-// video (-M auto); -M brackets writes [[word]], -M none the plain text. -o
-// writes the document's bytes, unmarked, to a file instead. An interrupt
-// while the server formats the document cancels the display.
+// video (-M auto) through $PAGER (default less -R); -M brackets writes
+// [[word]], -M none the plain text. -o writes the document to a file
+// instead, with marks only when -M asks for them. An interrupt while the
+// server formats the document cancels the display.
 //
 // Other media: an image (types 11, 17) is written as a PNG file, to -o or
 // to the document's name with ".png" in the current folder; a presentation
 // or 3-D scene (10, 16, 21) is saved as its bytes, to -o or under the
 // document's own name; audio and video (19, 20) come without data, and the
 // client names the file to play.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,9 +96,10 @@ void ymCliViewUsage(FILE* out) {
             "usage: drusk [global options] view [options] [query words...]\n"
             "Shows a document with the searched words marked.\n"
             "  -M how        marks: auto (reverse video on a terminal, else none),\n"
-            "                ansi, brackets ([[word]]) or none\n"
+            "                ansi, brackets ([[word]]) or none; also in an -o file\n"
             "  -o file       write the document to a file instead (images: a PNG,\n"
-            "                by default NAME.png in the current folder)\n");
+            "                by default NAME.png in the current folder)\n"
+            "On a terminal the text goes through $PAGER (default less -R).\n");
     ymCliDocUsage(out);
 }
 
@@ -121,7 +127,7 @@ int ymCliView(YmCliSession& session, int argc, char** argv) {
     YmDocResultMsg res;
     int st = ymCliDocAct(session, t, argc, argv, YM_DOC_VIEW, "", &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
-    if (type != YmMsgType::DocResult) return ymCliDocFailed("show", res);
+    if (type != YmMsgType::DocResult) return ymCliDocFailed("view", YM_DOC_VIEW, "", res);
     if (flag == -1) {
         fprintf(stderr, "drusk: view: the display was cancelled\n");
         return YM_CLI_FAILED;
@@ -132,31 +138,49 @@ int ymCliView(YmCliSession& session, int argc, char** argv) {
     // The reader adds a NUL after the bytes of every text.
     if (!text.empty() && text.back() == '\0') text.pop_back();
 
-    if (!outFile.empty()) {
-        FILE* f = fopen(outFile.c_str(), "wb");
-        if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) {
-            fprintf(stderr, "drusk: view: cannot write %s\n", outFile.c_str());
-            if (f) fclose(f);
-            return YM_CLI_FAILED;
-        }
-        return YM_CLI_OK;
-    }
     if (flag == 7)
         fprintf(stderr, "drusk: view: the document is PostScript; shown as it is stored\n");
-    if (how == "auto") how = isatty(1) ? "ansi" : "none";
+    // A file gets marks only when they were asked for; a terminal gets them
+    // in reverse video.
+    bool toFile = !outFile.empty();
+    bool tty = !toFile && isatty(1);
+    if (how == "auto") how = tty ? "ansi" : "none";
     const char* on = how == "ansi" ? "\033[7m" : how == "brackets" ? "[[" : "";
     const char* off = how == "ansi" ? "\033[0m" : how == "brackets" ? "]]" : "";
     std::vector<YmDocMarkSpan> marks = res._bHdr && how != "none"
                                            ? ymDocMarkSpans(*res._hdr, text.size())
                                            : std::vector<YmDocMarkSpan>();
+    std::string shown;
     size_t at = 0;
-    for (const YmDocMarkSpan& s : marks) {
-        fwrite(text.data() + at, 1, s.offset - at, stdout);
-        fputs(on, stdout);
-        fwrite(text.data() + s.offset, 1, s.length, stdout);
-        fputs(off, stdout);
-        at = s.offset + s.length;
+    for (const YmDocMarkSpan& sp : marks) {
+        shown.append(text, at, sp.offset - at);
+        shown += on;
+        shown.append(text, sp.offset, sp.length);
+        shown += off;
+        at = sp.offset + sp.length;
     }
-    fwrite(text.data() + at, 1, text.size() - at, stdout);
+    shown.append(text, at, std::string::npos);
+
+    if (toFile) return saveBytes(outFile, shown) ? YM_CLI_OK : YM_CLI_FAILED;
+    if (tty && ymCliPage(shown)) return YM_CLI_OK;
+    fwrite(shown.data(), 1, shown.size(), stdout);
     return YM_CLI_OK;
+}
+
+bool ymCliPage(const std::string& text) {
+    // The user's own pager, run by the shell as other programs run $PAGER;
+    // less -R shows the reverse video instead of its escape codes.
+    const char* pager = getenv("PAGER");
+    std::string cmd = pager && *pager ? pager : "less -R";
+    if (cmd == "cat") return false;
+    fflush(stdout);
+    FILE* p = popen(cmd.c_str(), "w");
+    if (!p) return false;
+    // A pager quit early closes the pipe: no signal, the rest is dropped.
+    void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+    fwrite(text.data(), 1, text.size(), p);
+    int st = pclose(p);
+    signal(SIGPIPE, old);
+    // A pager that could not run (status 127) leaves the text unshown.
+    return !(WIFEXITED(st) && WEXITSTATUS(st) == 127);
 }

@@ -2,9 +2,7 @@
 // of the test's own: view a hit with its marks, view a file, print, copy,
 // mail and fax with their effects in the root's spool folders, and the
 // failures in words with their exit statuses.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,11 +53,28 @@ TEST_F(DruskDocs, ViewShowsTheHitWithItsWordsMarked) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[[quokka]]"), std::string::npos);
 
-    // A file by name, no marks; -o writes the text unmarked.
-    r = drusk({"view", "-f", data.file("kb/frob.1"), "-t", "4", "-o", out.file("frob.txt")});
+    // A file by name, its type by its name; -o writes the text unmarked
+    // unless -M asks.
+    r = drusk({"view", "-f", data.file("kb/frob.1"), "-o", out.file("frob.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(out.read("frob.txt").find("frob - twiddle knobs"), std::string::npos);
     EXPECT_EQ(out.read("frob.txt").find("[["), std::string::npos);
+    r = drusk({"view", "-M", "brackets", "-o", out.file("marked.txt"), "twiddle"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(out.read("marked.txt").find("frob - [[twiddle]] knobs"), std::string::npos);
+
+    // On a terminal the text goes through $PAGER; "script" gives drusk one.
+    out.write("pager.sh", "#!/bin/sh\n{ echo PAGED; cat; } > \"$1\"\n");
+    std::string cmd =
+        "PAGER=" + ymShellQuote("sh " + out.file("pager.sh") + " " + out.file("paged")) +
+        " script -qec " +
+        ymShellQuote(ymShellQuote(std::string(getenv("YM_BIN_DIR")) + "/drusk") + " -p " +
+                     std::to_string(srv.port()) + " -u jo -g staff -G 50 view twiddle") +
+        " /dev/null >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string paged = out.read("paged");
+    EXPECT_EQ(paged.substr(0, 6), "PAGED\n") << paged;
+    EXPECT_NE(paged.find("frob - \033[7mtwiddle\033[0m knobs"), std::string::npos) << paged;
 }
 
 TEST_F(DruskDocs, PrintCopyMailAndFax) {
@@ -94,12 +109,16 @@ TEST_F(DruskDocs, FailuresInWords) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"file outside the knowledge base",
          {"view", "-f", "/etc/passwd"},
          1,
-         "could not show /etc/passwd"},
+         "drusk: view: /etc/passwd (type 1): no such document in the knowledge base\n"},
+        {"a type without a model",
+         {"view", "-f", data.file("kb/notes.txt"), "-t", "12"},
+         1,
+         "(type 12): the server cannot show documents of type 12\n"},
         {"no such hit", {"view", "-n", "3", "twiddle"}, 1, "found 1 hit, no hit 3"},
         {"no document named", {"view"}, 2, "name the document"},
         {"copy without a target", {"copy", "twiddle"}, 2, "-o names the target"},
@@ -107,15 +126,22 @@ TEST_F(DruskDocs, FailuresInWords) {
         {"fax number refused by the service",
          {"fax", "-N", "no number", "twiddle"},
          1,
-         "could not fax"},
+         "drusk: fax: "},
         {"copy into no folder",
          {"copy", "-o", out.file("no/such/x"), "twiddle"},
          1,
-         "could not copy"},
+         "copies may not go to " + out.file("no/such/x") + ": its folder is missing"},
+        {"copy to a relative target", {"copy", "-o", "x/y", "twiddle"}, 2, "an absolute path"},
         {"copy over another document, as a guest",
          {"-u", "guest", "copy", "-d", "kb", "-n", "1", "-o", data.file("kb/notes.txt"), "twiddle"},
          1,
-         "could not copy"},
+         "copies may not go to " + data.file("kb/notes.txt") +
+             ": its folder is missing, or it "
+             "lies in the knowledge base"},
+        {"mail to no address",
+         {"mail", "-r", "bob smith", "twiddle"},
+         1,
+         "drusk: mail: " + data.file("kb/frob.1") + " (type 4): not a mail address: bob smith\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -127,57 +153,27 @@ TEST_F(DruskDocs, FailuresInWords) {
     ymPutTool(root.path(), "usr/bin/lp", "#!/bin/sh\ncat >/dev/null\nexit 1\n");
     Outcome r = drusk({"print", "twiddle"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not print"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(type 4): the print command failed\n"), std::string::npos) << r.err;
 }
 
-// Reads exactly n bytes; false at end of file or on an error.
-bool readFull(int fd, char* buf, size_t n) {
-    while (n > 0) {
-        ssize_t k = read(fd, buf, n);
-        if (k <= 0) return false;
-        buf += k;
-        n -= size_t(k);
+// Logs the client in and answers a document action with a 407 whose length
+// field promises more document bytes than the frame carries.
+YmFakeAnswer shortAnswerServer(int type, int, const std::string&) {
+    if (type == YmMsgType::InitReq) {
+        YmInitResultMsg login;
+        login.prepareForSend();
+        return {YmMsgType::InitResult, 0,
+                std::string(reinterpret_cast<const char*>(login._buf.data), login._buf.slength)};
     }
-    return true;
-}
-
-// A server of one connection that logs the client in and answers a
-// document action with a 407 whose length field promises more document
-// bytes than the frame carries. Returns the child's pid; *port is its port.
-pid_t shortAnswerServer(int* port) {
-    int s = ymListenLoopback(port);
-    if (s < 0) return -1;
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(s);
-        return pid;
-    }
-    alarm(30);  // never outlives a test that went wrong
-    int c = accept(s, nullptr, nullptr);
-    char hdr[12];
-    while (c >= 0 && readFull(c, hdr, sizeof hdr)) {
-        uint32_t f[3];
-        memcpy(f, hdr, sizeof f);
-        std::string payload(ntohl(f[2]), '\0');
-        if (!readFull(c, &payload[0], payload.size())) break;
-        std::string reply;
-        if (int(ntohl(f[0])) == YmMsgType::InitReq) {
-            YmInitResultMsg login;
-            login.prepareForSend();
-            std::string p(reinterpret_cast<const char*>(login._buf.data), login._buf.slength);
-            reply = ymFrameBytes(YmMsgType::InitResult, 0, int(p.size()), p);
-        } else if (int(ntohl(f[0])) == YmMsgType::DocAction) {
-            std::string p = std::string("0\f0\f0\f1\f0\f/kb/x.txt\f \f100\fonly this") + '\0';
-            reply = ymFrameBytes(YmMsgType::DocResult, 1, int(p.size()), p);
-        }
-        if (!reply.empty() && write(c, reply.data(), reply.size()) != ssize_t(reply.size())) break;
-    }
-    _exit(0);
+    if (type == YmMsgType::DocAction)
+        return {YmMsgType::DocResult, 1,
+                std::string("0\f0\f0\f1\f0\f/kb/x.txt\f \f100\fonly this") + '\0'};
+    return {};
 }
 
 TEST(DruskShortAnswer, AnAnswerCutShortIsAFailure) {
     int port = 0;
-    pid_t srv = shortAnswerServer(&port);
+    pid_t srv = ymFakeServer(&port, shortAnswerServer);
     ASSERT_GT(srv, 0);
     YmTempDir out;
     Outcome r = ymRunDrusk(port, {"view", "-f", "/kb/x.txt"}, out);

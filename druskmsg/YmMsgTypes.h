@@ -16,6 +16,8 @@ constexpr int SrchReq = 301;         // client: search; answered by 304
 constexpr int SrchCancel = 302;      // client: cancel the search in progress; no answer
 constexpr int SrchResult = 304;      // server: hits; flag 1 when cancelled
 constexpr int SrchRestart = 307;     // client: restart the engine, rescan databases
+constexpr int CtxReq = 311;          // client: context lines of the last search's hits
+constexpr int CtxResult = 312;       // server: context lines; an older server echoes 311
 constexpr int DocAction = 405;       // client: view/print/copy/fax/mail; flag = action
 constexpr int DocResult = 407;       // server: document with data; flag = document type
 constexpr int DocError = 408;        // server: document action failed

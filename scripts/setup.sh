@@ -23,6 +23,8 @@ iproute2
 libx11-dev
 libpng-dev
 libcpp-httplib-dev
+libreadline-dev
+man-db
 libgl-dev
 libglx-mesa0
 libgl1-mesa-dri

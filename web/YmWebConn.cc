@@ -130,7 +130,7 @@ bool YmWebConn::open(const std::string& host, int port, const std::string& user,
 }
 
 std::vector<std::pair<std::string, std::string>> YmWebConn::nodes() const {
-    return ymCliTreeNodes(_login);
+    return ymCliTreeDatabases(_login);
 }
 
 std::string YmWebConn::lost() const { return "lost the connection to the server at " + _where; }

@@ -240,9 +240,22 @@ std::string YmDocModel::copyCmd(const std::string& dest) {
     std::string target;
     // A relative target would be taken from the server's current folder,
     // which means nothing to a client.
-    if (dest.empty() || dest[0] != '/' || dest.size() > PATH_MAX ||
-        !access.allowedCopyTarget(dest.c_str(), ymText(_fname), &target))
+    // The reason of a refusal goes to the client as the answer's attribute.
+    if (dest.empty() || dest[0] != '/') {
+        _attrib = "the copy target must be an absolute path";
         return "";
+    }
+    if (dest.size() > PATH_MAX) {
+        _attrib = "the copy target's path is too long";
+        return "";
+    }
+    if (!access.allowedCopyTarget(dest.c_str(), ymText(_fname), &target)) {
+        _attrib = ymStr("copies may not go to " + dest +
+                        ": its folder is missing, or it lies in the knowledge base, in a "
+                        "system folder or outside the folders allowed for copies, or it is "
+                        "a link or a program");
+        return "";
+    }
     return tool(YmPath::Cp) + " " + qname() + " " + ymShellQuote(target);
 }
 
@@ -280,7 +293,10 @@ YmBool YmDocModel::email(const char* dest) {
     if (sender.empty()) sender = "nobody";
     std::string to = mailAddress(ymStd(rcpt), domain);
     std::string from = mailAddress(sender, domain);
-    if (to.empty() || from.empty()) return 0;
+    if (to.empty() || from.empty()) {
+        _attrib = ymStr("not a mail address: " + (to.empty() ? ymStd(rcpt) : sender));
+        return 0;
+    }
     // A carriage return in the comment would start a header of its own.
     for (char& c : comment)
         if ((unsigned char)c < ' ' && c != '\t') c = ' ';

@@ -101,6 +101,7 @@ YmDocModel* YmDocModelMgr::create(const char* fname, int type, const char* clien
     YmDocModel* m = modelFor(type);
     if (!m) {
         *docErr = 1;
+        _infoString = ymStr("the server cannot show documents of type " + std::to_string(type));
         return nullptr;
     }
     // Only the text family gets the marks; only the program and media
@@ -131,7 +132,12 @@ YmDocModel* YmDocModelMgr::create(const char* fname, int type, const char* clien
         default:
             break;
     }
-    if (!ok) *docErr = 1;
+    if (!ok) {
+        *docErr = 1;
+        // A copy or mail the model refused says why (the fax's text is
+        // already there).
+        if ((da == 3 || da == 5) && _infoString.slength < 2) _infoString = m->_attrib;
+    }
     m->closeDoc();
     delete m;
     return nullptr;
@@ -175,6 +181,7 @@ int YmDocModelMgr::requestAction(void* t, int, char* dataPtr, int len, char**, i
                 }
             } else {
                 err = 1;
+                _infoString = "no such document in the knowledge base";
             }
             if (err != 0) {
                 res.init();
@@ -195,8 +202,10 @@ int YmDocModelMgr::requestAction(void* t, int, char* dataPtr, int len, char**, i
     if (access.allowed(ymText(req._fname), &path))
         m = self->create(path.c_str(), req._type, ymText(req._client), req._action,
                          ymText(req._actionStr), marks, &err, ymText(req._fname));
-    else
+    else {
         err = 1;
+        _infoString = "no such document in the knowledge base";
+    }
 
     res.setErrCode(err);
     res.setIndex(req._index);

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "YmCtxModel.h"
 #include "YmDocEditMgr.h"
 #include "YmDocModelMgr.h"
 #include "YmInitModel.h"
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
         usage();
     }
     theSrchModel->init();
+    // Context lines of the last search's hits: 311, and the watch of 304.
+    static YmCtxModel* ctxModel = new YmCtxModel;
+    ctxModel->init();
 
     // The document model manager: 405 and 701. Never deleted; held by a
     // static so that it stays reachable after main's frame is gone.
