@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "YmCliSession.h"
+#include "YmCtxMsg.h"
 #include "YmDocMsg.h"
 #include "YmMsgTypes.h"
 #include "YmParser.h"
@@ -197,8 +198,21 @@ bool YmWebConn::search(const std::string& query, const std::string& db, unsigned
     req.setQuery(("0\n" + query + "\n").c_str());
     req.setMaxHits(maxHits);
     req.setNear(10);
-    req.prepareForSend();
+    // How many match comes first, from a count-only search: the context
+    // lines are cut from the hits of the server's last search, which must
+    // be the listing itself.
     YmCliAnswer ans;
+    unsigned long counted = 0;
+    req.setCount(1);
+    req.prepareForSend();
+    if (!request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, why)) return false;
+    if (ans.type == YmMsgType::SrchResult) {
+        YmSrchResultMsg count;
+        count.readIn(ans.payload.data(), unsigned(ans.payload.size()), 1);
+        if (count._errCode == 0) counted = count._hits;
+    }
+    req.setCount(0);
+    req.prepareForSend();
     if (!request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, why)) return false;
     if (ans.type != YmMsgType::SrchResult) {
         *why = "the server answered the search with message type " + std::to_string(ans.type);
@@ -232,20 +246,37 @@ bool YmWebConn::search(const std::string& query, const std::string& db, unsigned
         h.file = res.getField(int(i), 100);
         h.type = atoi(res.getField(int(i), 99));
         h.score = res.getField(int(i), 255);
+        h.record_no = unsigned(atoi(res.getField(int(i), 299)));
         if (h.title.empty()) h.title = h.file.substr(h.file.rfind('/') + 1);
         out->hits.push_back(h);
     }
     out->total = out->hits.size();
-    // A full list may be cut: a count-only search tells how many match.
-    if (out->hits.size() >= maxHits) {
-        req.setCount(1);
-        req.prepareForSend();
-        if (!request(YmMsgType::SrchReq, 0, payloadOf(req._buf), &ans, why)) return false;
-        YmSrchResultMsg count;
-        count.readIn(ans.payload.data(), unsigned(ans.payload.size()), 1);
-        if (ans.type == YmMsgType::SrchResult && count._errCode == 0 && count._hits > out->total)
-            out->total = count._hits;
+    if (counted > out->total) out->total = counted;
+    return true;
+}
+
+bool YmWebConn::context(YmWebSearch* out, unsigned from, unsigned to, std::string* why) {
+    if (to > out->hits.size()) to = unsigned(out->hits.size());
+    YmCtxReqMsg req;
+    req.setWidth(100);
+    bool any = false;
+    for (unsigned i = from; i < to; i++) {
+        if (out->hits[i].contextAsked) continue;
+        req.addRecord(out->hits[i].record_no);
+        out->hits[i].contextAsked = true;
+        any = true;
     }
+    if (!any) return true;
+    req.prepareForSend();
+    YmCliAnswer ans;
+    if (!request(YmMsgType::CtxReq, 0, payloadOf(req._buf), &ans, why)) return false;
+    if (ans.type != YmMsgType::CtxResult) return true;  // an older server: none
+    YmCtxResultMsg res;
+    res.readIn(ans.payload.data(), unsigned(ans.payload.size()));
+    for (const YmCtxLine& line : res._lines)
+        for (unsigned i = from; i < to; i++)
+            if (out->hits[i].record_no == line.record && out->hits[i].context.empty())
+                out->hits[i].context = line.text;
     return true;
 }
 

@@ -25,6 +25,8 @@ struct YmWebHit {
     // One line around the first match; empty until the server is asked for
     // context lines (the hit list shows it when present).
     std::string context;
+    unsigned record_no = 0;      // the record's number in the server's last search
+    bool contextAsked = false;  // asked once, whatever came back
 };
 
 struct YmWebSearch {
@@ -69,6 +71,11 @@ class YmWebConn {
     YmWebDoc act(const YmWebHit& hit, int action, const std::string& arg);
 
     // True while the connection can still carry requests.
+    // Fills the context lines of hits [from, to) of out, which must be this
+    // connection's last search. An older server sends the request back:
+    // the lines then stay empty. False only when the connection failed.
+    bool context(YmWebSearch* out, unsigned from, unsigned to, std::string* why);
+
     bool usable() const { return _msg.GetSock() >= 0 && !_broken; }
     // Says goodbye (message 101) and closes.
     void close();

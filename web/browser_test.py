@@ -90,6 +90,9 @@ def run(build, t):
         check(b.js("document.querySelectorAll('#hits tbody tr').length") == 20, "20 rows")
         first_titles = b.js("[...document.querySelectorAll('a.hit')].map(a => a.textContent)")
         check(all("wombats" in x for x in first_titles), "titles: %s" % first_titles)
+        contexts = b.js("[...document.querySelectorAll('#hits .context')].map(d => d.textContent)")
+        check(len(contexts) == 20 and all("wombat" in c.lower() for c in contexts),
+              "context lines: %s" % contexts[:3])
         b.click("#next")
         check(b.text("#count") == "hits 21-25 of 25", "second page: %s" % b.text("#count"))
         check(b.js("document.querySelectorAll('#hits tbody tr').length") == 5, "5 rows")

@@ -287,6 +287,12 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
                         body + "<p class=\"error\" id=\"error\">" + ymHtml(why) + "</p>");
         }
     }
+    // Context lines for the hits of this page, asked once each.
+    unsigned from = unsigned((page - 1) * YM_WEB_PAGE_SIZE);
+    std::string why;
+    if (from < s->last.hits.size() && !s->conn.context(&s->last, from, from + YM_WEB_PAGE_SIZE, &why) &&
+        lost(req, res, *s, why))
+        return;
     html(res, q + " - search", s.get(), body + ymWebHitList(s->last, unsigned(page)));
 }
 
