@@ -1,24 +1,49 @@
 # Install step of the ymsvr-root package (cmake/YmPackage.cmake): the platform
-# root tree of rootfs/ under YM_ROOT_DIR, its links to programs of the build
-# pointing at their installed copies instead, the temporary folder a link to
-# the machine's (so that the tree itself can stay read-only), and root.env,
-# which points the service at the tree.
+# root tree of rootfs/ under YM_ROOT_DIR, read-only, as the service sees /usr:
+# - links to programs of the build point at their installed copies, and files
+#   of the source tree are copied in;
+# - each folder the tools write (spools, mail, the temporary folder) is a link
+#   into /var: usr/tmp to /var/tmp, the others to /var/lib/ymsvr/root/...,
+#   which the package's set-up creates from YM_ROOT_DIR.dirs;
+# - YM_ROOT_DIR.env points the service at the tree.
 set(_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(_root "${_prefix}/${YM_ROOT_DIR}")
 file(STRINGS ${YM_PLAN} _lines)
 set(_plan "")
+set(_links "")
+set(_copies "")
+set(_state "")
 set(_section "")
 foreach(_line IN LISTS _lines)
   if(_line MATCHES "^\\[(.*)\\]$")
     set(_section ${CMAKE_MATCH_1})
-  elseif(_section STREQUAL "links")
-    string(REPLACE "|${YM_BUILD_BIN}/" "|${CMAKE_INSTALL_PREFIX}/bin/" _line "${_line}")
-  elseif(_section STREQUAL "dirs" AND _line STREQUAL "usr/tmp")
+    if(NOT _section STREQUAL "dirs")
+      string(APPEND _plan "${_line}\n")
+    endif()
     continue()
+  endif()
+  if(_line STREQUAL "")
+    continue()
+  endif()
+  if(_section STREQUAL "dirs")
+    if(_line STREQUAL "usr/tmp")
+      string(APPEND _links "usr/tmp|/var/tmp\n")
+    else()
+      string(APPEND _links "${_line}|/var/lib/ymsvr/root/${_line}\n")
+      string(APPEND _state "${_line}\n")
+    endif()
+    continue()
+  endif()
+  if(_section STREQUAL "links")
+    string(REPLACE "|${YM_BUILD_BIN}/" "|${CMAKE_INSTALL_PREFIX}/bin/" _line "${_line}")
+    if(_line MATCHES "^([^|]*)\\|${YM_SOURCE_DIR}/(.*)$")
+      list(APPEND _copies "${CMAKE_MATCH_1}|${YM_SOURCE_DIR}/${CMAKE_MATCH_2}")
+      continue()
+    endif()
   endif()
   string(APPEND _plan "${_line}\n")
 endforeach()
-string(APPEND _plan "[links]\nusr/tmp|/var/tmp\n")
+string(APPEND _plan "[links]\n${_links}")
 file(WRITE ${YM_BUILD_DIR}/rootfs-install-plan.txt "${_plan}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${_root} -DPLAN=${YM_BUILD_DIR}/rootfs-install-plan.txt
                         -DSCRIPTS=${YM_SCRIPTS} -P ${CMAKE_CURRENT_LIST_DIR}/../rootfs/make-root.cmake
@@ -26,6 +51,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${_root} -DPLAN=${YM_BUILD_DIR}/
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "cannot build the platform root in ${_root}")
 endif()
+foreach(_c IN LISTS _copies)
+  string(REPLACE "|" ";" _c "${_c}")
+  list(GET _c 0 _path)
+  list(GET _c 1 _from)
+  get_filename_component(_dir ${_root}/${_path} DIRECTORY)
+  file(MAKE_DIRECTORY ${_dir})
+  file(COPY_FILE ${_from} ${_root}/${_path})
+endforeach()
 file(WRITE ${_prefix}/${YM_ROOT_DIR}.env
      "# Written by the ymsvr-root package: the platform root of the service.\nYM_ROOT=${CMAKE_INSTALL_PREFIX}/${YM_ROOT_DIR}\n")
+file(WRITE ${_prefix}/${YM_ROOT_DIR}.dirs "${_state}")
 message(STATUS "Installing: ${_root}")

@@ -28,6 +28,7 @@ install(CODE "set(YM_PLAN \"${CMAKE_BINARY_DIR}/rootfs-plan.txt\")
 set(YM_SCRIPTS \"${CMAKE_SOURCE_DIR}/rootfs/scripts\")
 set(YM_BUILD_BIN \"${CMAKE_BINARY_DIR}/bin\")
 set(YM_BUILD_DIR \"${CMAKE_BINARY_DIR}\")
+set(YM_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
 set(YM_ROOT_DIR \"${YM_LIBEXEC}/root\")" COMPONENT root)
 install(SCRIPT cmake/YmInstallRoot.cmake COMPONENT root)
 
