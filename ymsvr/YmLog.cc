@@ -45,8 +45,8 @@ bool ymLogToJournal() {
     return st.st_dev == dev && st.st_ino == ino;
 }
 
-void ymLogOpen() {
-    openlog("ymsvr", LOG_PID | (ymLogToJournal() ? 0 : LOG_PERROR), LOG_USER);
+void ymLogOpen(bool echo) {
+    openlog("ymsvr", LOG_PID | (echo && !ymLogToJournal() ? LOG_PERROR : 0), LOG_USER);
 }
 
 std::string ymLogContext() {

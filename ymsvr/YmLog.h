@@ -12,10 +12,12 @@
 
 #include <string>
 
-// Opens the log for the server. Where standard error is not the journal's
-// stream (systemd sets JOURNAL_STREAM to it), each message is also written to
-// standard error, so that a server started by hand shows its log.
-void ymLogOpen();
+// Opens the log for the server. With echo, and where standard error is not
+// the journal's stream (systemd sets JOURNAL_STREAM to it), each message is
+// also written to standard error, so that a server started by hand shows its
+// log. The server echoes only once it serves: until then standard error
+// holds exactly its start-up errors.
+void ymLogOpen(bool echo);
 
 // Logs the text made of fmt like syslog(priority, fmt, ...), after the
 // context. priority carries the facility, as syslog's does.

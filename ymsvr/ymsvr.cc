@@ -80,7 +80,7 @@ void dropTo(const char* user) {
 int main(int argc, char** argv) {
     // The handlers read the rooted lock-info path: fix it before they exist.
     ymPlatformInit();
-    ymLogOpen();
+    ymLogOpen(false);
     if (!ymLockInfoInit()) {
         fprintf(stderr, "ymsvr: lock-info path too long: %s\n", ymPath(YmPath::LockInfo));
         return 1;
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
         usage();
     }
     theSrchModel->init();
+    ymLogOpen(true);
     ymLog(LOG_USER | LOG_NOTICE, "ymsvr: serving port %d, databases from %s", port,
           ymDataDirsValue() ? ymDataDirsValue() : "<NONE>");
 
