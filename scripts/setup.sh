@@ -49,6 +49,14 @@ chromium
 python3
 "
 
+# For the deployment: the load balancer of the several-server test and the
+# Debian package tools (scripts/package.sh). Where they cannot be installed,
+# setup goes on and the several-server test is skipped.
+DEPLOY_PACKAGES="
+haproxy
+dpkg-dev
+"
+
 # Only for the benchmarks (scripts/setup.sh --bench): a real corpus.
 BENCH_PACKAGES="
 linux-doc-6.1
@@ -95,6 +103,8 @@ if [ -n "$browser" ]; then
     install_missing $BROWSER_PACKAGES ||
         echo "setup: could not install$missing; the browser tests will be skipped" >&2
 fi
+install_missing $DEPLOY_PACKAGES ||
+    echo "setup: could not install$missing; the several-server test will be skipped" >&2
 
 # The server keeps its lock-info file and temporary files in /usr/tmp, which
 # a stock Debian machine lacks.

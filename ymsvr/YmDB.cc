@@ -2,11 +2,11 @@
 #include "YmDB.h"
 
 #include <sys/stat.h>
-#include <syslog.h>
 
 #include <cstdlib>
 
 #include "YmFtApi.h"
+#include "YmLog.h"
 #include "YmText.h"
 
 YmDB::YmDB() : _baseH(0), _modTime(0), _modTimeNs(0) {}
@@ -50,15 +50,15 @@ YmBool YmDB::init(const char* dbname) {
 YmBool YmDB::open(const char* mode) {
     _baseH = ftbxop(ftapih, ymText(_name), mode);
     if (_baseH != 0) return 1;
-    syslog(LOG_USER | LOG_INFO, "ymsvr: cannot open database-%s %d %d %d", ymText(_name),
-           ftegerr(ftapih), ftegsub(ftapih), ftegwho(ftapih));
+    ymLog(LOG_USER | LOG_INFO, "ymsvr: cannot open database-%s %d %d %d", ymText(_name),
+          ftegerr(ftapih), ftegsub(ftapih), ftegwho(ftapih));
     return 0;
 }
 
 void YmDB::close() {
     if (_baseH != 0 && ftbhcl(ftapih, _baseH) != 0)
-        syslog(LOG_USER | LOG_INFO, "ymsvr: cannot close database-%s %d %d %d", ymText(_name),
-               ftegerr(ftapih), ftegsub(ftapih), ftegwho(ftapih));
+        ymLog(LOG_USER | LOG_INFO, "ymsvr: cannot close database-%s %d %d %d", ymText(_name),
+              ftegerr(ftapih), ftegsub(ftapih), ftegwho(ftapih));
     _baseH = 0;
 }
 

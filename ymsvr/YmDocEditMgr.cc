@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "YmDocAccess.h"
 #include "YmInitModel.h"
 #include "YmIo.h"
+#include "YmLog.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
 #include "YmSLinearPat.h"
@@ -192,7 +192,7 @@ void YmDocEditMgr::reindex() {
     std::string cmd = ymShellQuote(ymIndexToolPath()) + " -q -n " + ymShellQuote(ymText(_editMsg._src)) +
                       " -f " + ymShellQuote(_target) + " >/dev/null 2>&1 &";
     if (ymRunTool(cmd) != 0)
-        syslog(LOG_USER | LOG_WARNING, "ymsvr: editMgr - cannot index %s again", _target.c_str());
+        ymLog(LOG_USER | LOG_WARNING, "ymsvr: editMgr - cannot index %s again", _target.c_str());
 }
 
 void YmDocEditMgr::custMarkDoc() {
@@ -262,7 +262,7 @@ YmBool YmDocEditMgr::findEditable(const char* fname, std::string* real, YmStr* s
 }
 
 YmBool YmDocEditMgr::fail(int code, const char* what, const char* fname) {
-    syslog(LOG_USER | LOG_INFO, what, fname);
+    ymLog(LOG_USER | LOG_INFO, what, fname);
     _errMsg.send(code);
     return 0;
 }
@@ -355,8 +355,8 @@ YmBool YmDocEditMgr::writeFile(const char* fname) {
     if (whole)
         unlink(tmp.c_str());
     else
-        syslog(LOG_USER | LOG_ERR, "ymsvr: editMgr - %s is damaged; its new text is in %s", fname,
-               tmp.c_str());
+        ymLog(LOG_USER | LOG_ERR, "ymsvr: editMgr - %s is damaged; its new text is in %s", fname,
+              tmp.c_str());
     close(cur);
     if (!ok) return fail(YM_EDIT_CANNOT_WRITE, kWriteText, fname);
     return 1;

@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "YmIo.h"
+#include "YmLog.h"
 #include "YmPlatform.h"
 
 const char YM_LOCK_OTHER_PROGRAM[] = "another program\n";
@@ -149,7 +149,7 @@ int takeTurn(const char* path) {
     std::string name = std::string(path) + ".lock";
     int fd = openOwn(name.c_str(), O_RDWR | O_CREAT);
     if (fd < 0) {
-        syslog(LOG_USER | LOG_WARNING, "ymsvr: lock-owner query: cannot use %s", name.c_str());
+        ymLog(LOG_USER | LOG_WARNING, "ymsvr: lock-owner query: cannot use %s", name.c_str());
         return -1;
     }
     for (long waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += kPollMs) {

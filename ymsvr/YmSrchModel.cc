@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <syslog.h>
 
 #include <charconv>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "YmFtApi.h"
 #include "YmInitModel.h"
 #include "YmLimits.h"
+#include "YmLog.h"
 #include "YmServer.h"
 #include "YmMsgTypes.h"
 #include "YmSignals.h"
@@ -147,13 +147,13 @@ YmBool YmSrchModel::initFT() {
     int r = ftapiini(nullptr, nullptr, opts, 3, &ftapih);
     if (r != 0) {
         ftapih = nullptr;
-        syslog(LOG_SYSLOG | LOG_WARNING, "ymsvr: srchMgr - cannot initialize search engine %d", r);
+        ymLog(LOG_SYSLOG | LOG_WARNING, "ymsvr: srchMgr - cannot initialize search engine %d", r);
         return 0;
     }
     initDBlist();
     if (_totalDBs == 0) {
-        syslog(LOG_SYSLOG | LOG_WARNING,
-               "ymsvr: No databases found - Is \"FULSEARCH\" environment var set?");
+        ymLog(LOG_SYSLOG | LOG_WARNING,
+              "ymsvr: No databases found - Is \"FULSEARCH\" environment var set?");
         return 0;
     }
     long pool = 256000;
@@ -269,8 +269,8 @@ void YmSrchModel::initDBlist() {
         delete old[k];
     }
     if (!leftOut.empty())
-        syslog(LOG_USER | LOG_WARNING, "ymsvr: more than %d databases, left out:%s", YM_MAX_DBS,
-               leftOut.c_str());
+        ymLog(LOG_USER | LOG_WARNING, "ymsvr: more than %d databases, left out:%s", YM_MAX_DBS,
+              leftOut.c_str());
 }
 
 void YmSrchModel::refreshDBs() {
@@ -325,8 +325,8 @@ YmBool YmSrchModel::getBaseVec(const char* indbList) {
             _baseH[k++] = db->_baseH;
     }
     if (!leftOut.empty())
-        syslog(LOG_USER | LOG_WARNING, "ymsvr: more than %d databases in one search, left out:%s",
-               YM_MAX_DBS, leftOut.c_str());
+        ymLog(LOG_USER | LOG_WARNING, "ymsvr: more than %d databases in one search, left out:%s",
+              YM_MAX_DBS, leftOut.c_str());
     _srchDBs = k;
     return k > 0;
 }
@@ -658,8 +658,8 @@ unsigned int YmSrchModel::getResult() {
     free(work);
     if (_outOfMemory) return 0;
     if (full) {
-        syslog(LOG_USER | LOG_WARNING, "ymsvr: search answer holds %d of %ld hits (%zu bytes at most)",
-               recno, _hits, _textLimit);
+        ymLog(LOG_USER | LOG_WARNING, "ymsvr: search answer holds %d of %ld hits (%zu bytes at most)",
+              recno, _hits, _textLimit);
         _hits = recno;
     }
     return _srCurrSz;

@@ -31,6 +31,7 @@
 #include "YmDocModelMgr.h"
 #include "YmInitModel.h"
 #include "YmLockInfo.h"
+#include "YmLog.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
 #include "YmServer.h"
@@ -80,6 +81,7 @@ void dropTo(const char* user) {
 int main(int argc, char** argv) {
     // The handlers read the rooted lock-info path: fix it before they exist.
     ymPlatformInit();
+    ymLogOpen(false);
     if (!ymLockInfoInit()) {
         fprintf(stderr, "ymsvr: lock-info path too long: %s\n", ymPath(YmPath::LockInfo));
         return 1;
@@ -164,6 +166,10 @@ int main(int argc, char** argv) {
     // Context lines of the last search's hits: 311, and the watch of 304.
     static YmCtxModel* ctxModel = new YmCtxModel;
     ctxModel->init();
+
+    ymLogOpen(true);
+    ymLog(LOG_USER | LOG_NOTICE, "ymsvr: serving port %d, databases from %s", port,
+          ymDataDirsValue() ? ymDataDirsValue() : "<NONE>");
 
     // The document model manager: 405 and 701. Never deleted; held by a
     // static so that it stays reachable after main's frame is gone.
