@@ -323,10 +323,12 @@ YmWebDoc YmWebConn::act(const YmWebHit& hit, int action, const std::string& arg)
         // A fax handed to the fax service comes back as an error answer with
         // code 2 and the service's message.
         doc.ok = action == YM_DOC_FAX && res._errCode == 2;
+        // The server says why in the answer's attribute where it can tell.
         if (!doc.ok)
-            doc.why =
-                "the server could not do it (the document is missing, of a type it "
-                "cannot handle, or the command failed)";
+            doc.why = !doc.attrib.empty()
+                          ? "the server could not do it: " + doc.attrib
+                          : "the server could not do it (the document is missing, of a type it "
+                            "cannot handle, or the command failed)";
         return doc;
     }
     doc.ok = true;

@@ -128,6 +128,12 @@ def run(build, t):
         b.fill("#copy-form input[name=target]", "relative/path")
         b.click("#copy")
         check("must be an absolute path" in b.text("#error"), "copy: %s" % b.text("main"))
+        # One the server refuses: its reason reaches the page.
+        b.click("#back")
+        b.fill("#copy-form input[name=target]", "/etc/ymsvr-web-test")
+        b.click("#copy")
+        check("copies may not go to /etc/ymsvr-web-test" in b.text("#error"), "copy: %s" % b.text("main"))
+        check(not os.path.exists("/etc/ymsvr-web-test"), "nothing written to /etc")
 
         # An image: shown as a PNG of the picture's size.
         b.go(stack.url)
