@@ -22,6 +22,18 @@ namespace {
 // pattern without a run of three letters is matched against the whole list.
 bool byTriples(const std::string& glob) { return !patternTriples(glob).empty(); }
 
+// The literal start of a pattern and the bound just past its range: false
+// when it starts with a wildcard (or its last literal byte cannot grow).
+bool literalStart(const std::string& glob, std::string* lo, std::string* hi) {
+    size_t n = glob.find_first_of("*?[");
+    if (n == 0 || n == std::string::npos) return false;
+    *lo = glob.substr(0, n);
+    *hi = *lo;
+    if (static_cast<unsigned char>(hi->back()) == 0xff) return false;
+    hi->back() = char(static_cast<unsigned char>(hi->back()) + 1);
+    return true;
+}
+
 // sets: the documents of the plan's checks, which must outlive st.
 void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSet>& sets) {
     int i = 1;
@@ -93,6 +105,7 @@ bool ftsrch_s::step() {
             return true;
         }
         case Expand: {
+            std::string lo, hi;
             // One word is looked at per step, so that a cancel lands soon
             // even for a pattern that many words contain.
             const std::string& g = patterns[patIdx];
@@ -143,8 +156,38 @@ bool ftsrch_s::step() {
                     }
                     return true;
                 }
+            } else if (b->hasVocab && literalStart(g, &lo, &hi)) {
+                // No run of three letters but a literal start: the words of
+                // that range of the full-text layer's sorted vocabularies
+                // (the text and title, and the catalogue words that the word
+                // list holds), up to 256 a step. They have no numbers here,
+                // so their matches' positions look at every word of a hit.
+                if (!st && sqlite3_prepare_v2(b->db,
+                                              "SELECT term FROM temp.ftbodyv WHERE term >= ?1 AND term < ?2 UNION "
+                                              "SELECT term FROM temp.ftmetav WHERE term >= ?1 AND term < ?2"
+                                              " AND col IN ('owner', 'comps', 'fname')",
+                                              -1, &st, nullptr) != SQLITE_OK) {
+                    fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                    return false;
+                }
+                if (sqlite3_bind_parameter_count(st) && !sqlite3_stmt_busy(st)) {
+                    sqlite3_bind_text(st, 1, lo.data(), int(lo.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(st, 2, hi.data(), int(hi.size()), SQLITE_TRANSIENT);
+                }
+                int rc = SQLITE_ROW;
+                for (int n = 0; n < 256 && (rc = sqlite3_step(st)) == SQLITE_ROW; n++) {
+                    const char* w = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    if (w && sqlite3_strglob(g.c_str(), w) == 0) found.emplace_back(w);
+                }
+                if (rc == SQLITE_ROW) return true;
+                if (rc != SQLITE_DONE) {
+                    fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                sb.globIds.erase(g);  // no numbers: every word may be one
             } else {
-                // No run of three letters: every block of the list, one a step.
+                // No literal start and no run of three letters: every block
+                // of the list, one a step.
                 if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
                                               nullptr) != SQLITE_OK) {
                     fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
