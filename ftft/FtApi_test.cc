@@ -170,8 +170,8 @@ TEST_F(Engine, QueriesFindTheirDocuments) {
         {"ideographs in a row are a phrase", q("\xe6\x97\xa5\xe6\x9c\xac "), {"utf8.txt"}},
         {"a query word in typographic quotes", q("\xe2\x80\x9cQUOTED\xe2\x80\x9d "), {"utf8.txt"}},
         {"one-character wildcard needs a character", q("FOXE\\C!w S "), {}},
-        // Without a run of three letters the words come from a range of the
-        // sorted vocabularies: the text's, the title's, the catalogue's.
+        // Without a run of three letters every word of the list is tried:
+        // those of the text, the title and the catalogue.
         {"one-character wildcards, no run of three", q("CO\\C!w O\\C!w R "), {"colour.txt"}},
         {"no run of three, in the title", q("\\C110s LO\\C!w O "), {"logo.rgb"}},
         {"no run of three, in the owner", q("\\C97s AL\\C!w CE "), {"fox.txt", "logo.rgb"}},

@@ -163,14 +163,8 @@ struct Base {
             *sub = SQLITE_ERROR;
             return false;
         }
-        // The sorted vocabularies of the full-text tables, for wildcards
-        // with a literal start (in the connection's own temporary schema).
-        hasVocab = exec(db,
-                        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.ftbodyv USING fts5vocab(main, 'body', 'row');"
-                        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.ftmetav USING fts5vocab(main, 'meta', 'col');");
         return true;
     }
-    bool hasVocab = false;
 
     // The thesaurus file of the settings directory, read again when it changes.
     const Thesaurus* thesaurus(const std::string& fileName) {

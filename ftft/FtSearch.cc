@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "FtSearch.h"
@@ -22,17 +23,27 @@ namespace {
 // pattern without a run of three letters is matched against the whole list.
 bool byTriples(const std::string& glob) { return !patternTriples(glob).empty(); }
 
-// The literal start of a pattern and the bound just past its range: false
-// when it starts with a wildcard (or its last literal byte cannot grow).
-bool literalStart(const std::string& glob, std::string* lo, std::string* hi) {
-    size_t n = glob.find_first_of("*?[");
-    if (n == 0 || n == std::string::npos) return false;
-    *lo = glob.substr(0, n);
-    *hi = *lo;
-    if (static_cast<unsigned char>(hi->back()) == 0xff) return false;
-    hi->back() = char(static_cast<unsigned char>(hi->back()) + 1);
-    return true;
-}
+// What every word that a GLOB pattern matches shares: its first byte when
+// the pattern starts with a literal, and its length in bytes (at least one
+// byte a literal or '?', at most four a '?' when there is no '*').
+struct GlobShape {
+    explicit GlobShape(const std::string& g) {
+        if (!g.empty() && g[0] != '*' && g[0] != '?' && g[0] != '[') first = int(static_cast<unsigned char>(g[0]));
+        for (char c : g) {
+            if (c == '*' || c == '[') open = true;  // a class: no bound on the length
+            if (c != '*') minLen++;
+            maxLen += c == '?' ? 4 : 1;
+        }
+        if (g.find('[') != std::string::npos) minLen = 0;
+    }
+    bool mayMatch(const char* w, size_t n) const {
+        if (first >= 0 && (n == 0 || static_cast<unsigned char>(w[0]) != first)) return false;
+        return n >= minLen && (open || n <= maxLen);
+    }
+    int first = -1;
+    bool open = false;
+    size_t minLen = 0, maxLen = 0;
+};
 
 // sets: the documents of the plan's checks, which must outlive st.
 void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSet>& sets) {
@@ -105,7 +116,6 @@ bool ftsrch_s::step() {
             return true;
         }
         case Expand: {
-            std::string lo, hi;
             // One word is looked at per step, so that a cancel lands soon
             // even for a pattern that many words contain.
             const std::string& g = patterns[patIdx];
@@ -156,38 +166,8 @@ bool ftsrch_s::step() {
                     }
                     return true;
                 }
-            } else if (b->hasVocab && literalStart(g, &lo, &hi)) {
-                // No run of three letters but a literal start: the words of
-                // that range of the full-text layer's sorted vocabularies
-                // (the text and title, and the catalogue words that the word
-                // list holds), up to 256 a step. They have no numbers here,
-                // so their matches' positions look at every word of a hit.
-                if (!st && sqlite3_prepare_v2(b->db,
-                                              "SELECT term FROM temp.ftbodyv WHERE term >= ?1 AND term < ?2 UNION "
-                                              "SELECT term FROM temp.ftmetav WHERE term >= ?1 AND term < ?2"
-                                              " AND col IN ('owner', 'comps', 'fname')",
-                                              -1, &st, nullptr) != SQLITE_OK) {
-                    fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
-                    return false;
-                }
-                if (sqlite3_bind_parameter_count(st) && !sqlite3_stmt_busy(st)) {
-                    sqlite3_bind_text(st, 1, lo.data(), int(lo.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(st, 2, hi.data(), int(hi.size()), SQLITE_TRANSIENT);
-                }
-                int rc = SQLITE_ROW;
-                for (int n = 0; n < 256 && (rc = sqlite3_step(st)) == SQLITE_ROW; n++) {
-                    const char* w = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                    if (w && sqlite3_strglob(g.c_str(), w) == 0) found.emplace_back(w);
-                }
-                if (rc == SQLITE_ROW) return true;
-                if (rc != SQLITE_DONE) {
-                    fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
-                    return false;
-                }
-                sb.globIds.erase(g);  // no numbers: every word may be one
             } else {
-                // No literal start and no run of three letters: every block
-                // of the list, one a step.
+                // No run of three letters: every block of the list, one a step.
                 if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
                                               nullptr) != SQLITE_OK) {
                     fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
@@ -195,18 +175,28 @@ bool ftsrch_s::step() {
                 }
                 int rc = sqlite3_step(st);
                 if (rc == SQLITE_ROW) {
-                    if (!splitTermBlock(sqlite3_column_blob(st, 1), sqlite3_column_bytes(st, 1), &blockWords)) {
-                        fail(FTE_STORE, FTW_SEARCH, SQLITE_CORRUPT, sb.vecIndex);
-                        return false;
-                    }
-                    sqlite3_int64 first = sqlite3_column_int64(st, 0) * kTermsPerBlock + 1;
-                    for (size_t k = 0; k < blockWords.size(); k++)
-                        if (sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
-                            uint32_t id = uint32_t(first + sqlite3_int64(k));
-                            found.push_back(blockWords[k]);
-                            foundIds.push_back(id);
-                            sb.wordIds.emplace(blockWords[k], id);
+                    // The block's words are NUL-terminated: each is tried
+                    // where it lies, and a word whose first byte or length
+                    // cannot fit the pattern is passed over without the
+                    // pattern matcher.
+                    const char* p = static_cast<const char*>(sqlite3_column_blob(st, 1));
+                    const char* end = p + sqlite3_column_bytes(st, 1);
+                    sqlite3_int64 id = sqlite3_column_int64(st, 0) * kTermsPerBlock + 1;
+                    const GlobShape shape(g);
+                    size_t k = 0;
+                    for (; p < end; id++, k++) {
+                        const char* z = static_cast<const char*>(memchr(p, '\0', size_t(end - p)));
+                        if (!z || k == kTermsPerBlock) {
+                            fail(FTE_STORE, FTW_SEARCH, SQLITE_CORRUPT, sb.vecIndex);
+                            return false;
                         }
+                        if (shape.mayMatch(p, size_t(z - p)) && sqlite3_strglob(g.c_str(), p) == 0) {
+                            found.emplace_back(p, size_t(z - p));
+                            foundIds.push_back(uint32_t(id));
+                            sb.wordIds.emplace(found.back(), uint32_t(id));
+                        }
+                        p = z + 1;
+                    }
                     return true;
                 }
                 if (rc != SQLITE_DONE) {
