@@ -90,8 +90,7 @@ struct Base {
         }
         idle.emplace_back(sqlite3_sql(st), st);
     }
-    std::vector<uint32_t> lengths;  // words of text and title, by document id
-    sqlite3_int64 lengthsTo = 0;    // ids up to here are loaded
+    Lengths lengths;  // words of text and title, by document id, for ranking
     // The number of documents, counted again only once another connection
     // has changed the base (counting reads the whole catalogue, and the
     // server asks before every search).
@@ -106,24 +105,6 @@ struct Base {
         return v;
     }
 
-    // Documents only ever gain ids, so the table grows by the new ones.
-    void loadLengths() {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT id, ntok FROM docs WHERE id > ? ORDER BY id", -1, &st, nullptr) !=
-            SQLITE_OK)
-            return;
-        sqlite3_bind_int64(st, 1, lengthsTo);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            sqlite3_int64 id = sqlite3_column_int64(st, 0);
-            if (id >= kMaxLengthId) break;  // the rest is measured row by row
-            if (size_t(id) >= lengths.size()) lengths.resize(size_t(id) + 1 + size_t(id) / 2, 0);
-            lengths[size_t(id)] = uint32_t(sqlite3_column_int64(st, 1)) + 1;  // 0: unknown
-            lengthsTo = id;
-        }
-        sqlite3_finalize(st);
-    }
-    static constexpr sqlite3_int64 kMaxLengthId = 64 << 20;
-
     // A search reads one snapshot from its start to its release, so that its
     // hits, fields and positions all belong to the same version of the base.
     void beginRead() {
@@ -137,7 +118,8 @@ struct Base {
         sqlite3_finalize(fieldsSt);
         sqlite3_finalize(mapSt);
         sqlite3_finalize(termSt);
-        fieldsSt = mapSt = termSt = nullptr;
+        sqlite3_finalize(lengths.one);
+        fieldsSt = mapSt = termSt = lengths.one = nullptr;
         for (auto& x : idle) sqlite3_finalize(x.second);
         idle.clear();
     }
@@ -201,8 +183,7 @@ struct ftapi_s {
             b->fieldsSt = b->mapSt = b->termSt = nullptr;
             b->idle.clear();
             b->readers = 0;
-            b->lengths.clear();
-            b->lengthsTo = 0;
+            b->lengths = ft::Lengths();  // its statement is the parent's
             b->terms.clear();  // the file at the path may be another one now
             b->pos.idClass.clear();
             int err, sub;

@@ -70,12 +70,9 @@ void ftrankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         if (api->xInst(fts, i, &ip, &ic, &io) != SQLITE_OK || ip < 0 || ip >= data->nPhrase) continue;
         data->freq[size_t(ip)] += nVal > ic ? sqlite3_value_double(vals[ic]) : 1.0;
     }
-    const auto* lengths = static_cast<const std::vector<uint32_t>*>(api->xUserData(fts));
-    sqlite3_int64 id = api->xRowid(fts);
-    double len;
-    if (lengths && id >= 0 && size_t(id) < lengths->size() && (*lengths)[size_t(id)] != 0) {
-        len = double((*lengths)[size_t(id)] - 1);
-    } else {
+    auto* lengths = static_cast<Lengths*>(api->xUserData(fts));
+    double len = lengths ? lengths->of(api->xRowid(fts)) : -1;
+    if (len < 0) {
         int n = 0;
         api->xColumnSize(fts, -1, &n);
         len = n;
@@ -94,8 +91,45 @@ void ftinFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
 
 }  // namespace
 
-// lengths: the base's table of words per document, for ftrank.
-bool registerFunctions(sqlite3* db, void* lengths) {
+double Lengths::of(sqlite3_int64 id) {
+    if (id >= 0 && size_t(id) < byId.size() && byId[size_t(id)] != 0) return double(byId[size_t(id)] - 1);
+    if (!one && sqlite3_prepare_v3(db, "SELECT ntok FROM docs WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT, &one,
+                                   nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_bind_int64(one, 1, id);
+    double len = -1;
+    if (sqlite3_step(one) == SQLITE_ROW) {
+        sqlite3_int64 n = sqlite3_column_int64(one, 0);
+        len = double(n);
+        looked++;
+        if (id >= 0 && id < kMaxId) {
+            if (size_t(id) >= byId.size()) byId.resize(size_t(id) + 1 + size_t(id) / 2, 0);
+            byId[size_t(id)] = uint32_t(n) + 1;
+        }
+    }
+    sqlite3_reset(one);
+    return len;
+}
+
+// Documents only ever gain ids, so the table grows by the new ones.
+void Lengths::load() {
+    loaded = true;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, ntok FROM docs WHERE id > ? ORDER BY id", -1, &st, nullptr) != SQLITE_OK)
+        return;
+    sqlite3_bind_int64(st, 1, loadedTo);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sqlite3_int64 id = sqlite3_column_int64(st, 0);
+        if (id >= kMaxId) break;  // the rest is read row by row
+        if (size_t(id) >= byId.size()) byId.resize(size_t(id) + 1 + size_t(id) / 2, 0);
+        byId[size_t(id)] = uint32_t(sqlite3_column_int64(st, 1)) + 1;  // 0: unknown
+        loadedTo = id;
+    }
+    sqlite3_finalize(st);
+}
+
+bool registerFunctions(sqlite3* db, Lengths* lengths) {
+    lengths->db = db;
     fts5_api* api = fts5Api(db);
     if (!api) return false;
     return api->xCreateFunction(api, "ftrank", lengths, ftrankFunction, nullptr) == SQLITE_OK &&
@@ -103,14 +137,15 @@ bool registerFunctions(sqlite3* db, void* lengths) {
 }
 
 // Each check counts as a single term whose frequency is the words it marks in the document.
-double checkRank(const SearchBase& sb, const Base& b, sqlite3_int64 id) {
+double checkRank(const SearchBase& sb, Base& b, sqlite3_int64 id) {
     double r = 0;
     for (size_t k = 0; k < sb.sets.size(); k++) {
         const DocSet& set = sb.sets[k];
         auto it = set.marked.find(id);
         if (it == set.marked.end()) continue;
         double n = double(set.marked.size()), f = it->second;
-        double len = id >= 0 && size_t(id) < b.lengths.size() && b.lengths[size_t(id)] ? b.lengths[size_t(id)] - 1.0 : f;
+        double len = b.lengths.of(id);
+        if (len < 0) len = f;
         r += idfOf(sb.docs, n) * tfShare(f, len, sb.avgLen);
     }
     return r;

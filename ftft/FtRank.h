@@ -45,9 +45,28 @@ struct DocSet {
 
 const char* const kDocSetType = "ftdocset";
 
-// Registers ftrank and ftin on the connection. lengths: the base's table of
-// words per document (its vector<uint32_t>), for ftrank.
-bool registerFunctions(sqlite3* db, void* lengths);
+// The words of text and title of each document, as the ranking needs them.
+// A connection's first searches read them one document a hit; once those
+// reads add up to about the cost of reading them all, load() reads them all
+// (and then only the new documents' each time).
+struct Lengths {
+    std::vector<uint32_t> byId;  // words + 1 by document id; 0: not read
+    sqlite3_int64 loadedTo = 0;  // all ids up to here are read
+    bool loaded = false;         // load() has run
+    long looked = 0;             // documents read one at a time
+    sqlite3* db = nullptr;
+    sqlite3_stmt* one = nullptr;
+    static constexpr sqlite3_int64 kMaxId = 64 << 20;  // beyond: read each time
+    static constexpr long kLookAhead = 2000;           // reads one at a time before load()
+
+    // The words of document id; -1 when it has no row or on an error.
+    double of(sqlite3_int64 id);
+    void load();
+    bool wantsLoad() const { return loaded || looked >= kLookAhead; }
+};
+
+// Registers ftrank and ftin on the connection; ftrank reads lengths.
+bool registerFunctions(sqlite3* db, Lengths* lengths);
 
 }  // namespace ft
 

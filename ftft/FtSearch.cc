@@ -235,7 +235,7 @@ bool ftsrch_s::step() {
             // search itself, which names them.
             int rc;
             if (checkIdx == sb.plan.checks.size()) {
-                if (!countOnly && ranked) b->loadLengths();
+                if (!countOnly && ranked && b->lengths.wantsLoad()) b->lengths.load();
                 const std::string& sql = countOnly ? sb.plan.countSql : ranked ? sb.plan.sql : sb.plan.listSql;
                 if (!(runSt = b->takeStatement(sql))) {
                     fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
@@ -407,7 +407,8 @@ int ftshresm(FTAPIH h, FTSH sh, long amount, int cancel, _FTSDATA* sd) {
         s->rowsPerStep = amount > 0 ? 16 : 1;
         for (unsigned n = 1;; n++) {
             if (!s->step()) break;
-            if ((n & 63) == 0 && nowNs() >= deadline) break;
+            // A run step reads many rows: the clock is asked after each.
+            if (((n & 63) == 0 || s->phase == ftsrch_s::Run) && nowNs() >= deadline) break;
         }
     }
     if (sd) {

@@ -168,7 +168,7 @@ namespace ft {
 ftsrch_s* search(FTAPIH h, FTSH sh);
 
 // The BM25 share of the checks that the full-text ranking cannot see.
-double checkRank(const SearchBase& sb, const Base& b, sqlite3_int64 id);
+double checkRank(const SearchBase& sb, Base& b, sqlite3_int64 id);
 
 // Match positions (FtPositions.cc): a matcher for the parts with the words
 // it may name found; and a document's words classified under it, into b->pos.
