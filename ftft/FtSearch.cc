@@ -112,7 +112,16 @@ bool ftsrch_s::step() {
                 fail(err, FTW_QUERY, 0, -1);
                 return false;
             }
-            phase = patterns.empty() ? Build : Expand;
+            if (!patterns.empty()) {
+                phase = Expand;
+                return true;
+            }
+            // Nothing to expand: this plan is the search's (Build would
+            // compile the same one again).
+            sb.plan = std::move(p);
+            sb.sets.assign(sb.plan.checks.size(), DocSet());
+            checkIdx = 0;
+            phase = Check;
             return true;
         }
         case Expand: {
