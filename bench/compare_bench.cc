@@ -13,7 +13,7 @@
 // wildcards through a keyed word list (FTS5: a word table and a trigram
 // table of the words; Xapian: its sorted term list), and read positions
 // from their position data plus a stored position map. The answers are
-// checked per query (hit sets; ranked pages by their FTS5 BM25 scores;
+// checked per query (hit sets; ranked pages by their scores under our BM25;
 // fields; match positions against the text tokenized again), and a class
 // whose engine answers differ is reported and not counted.
 #include <fnmatch.h>
@@ -53,6 +53,12 @@ using Marks = std::vector<std::pair<long, long>>;  // (start, end) of each marke
 
 // What the engine adds to every match position; the peers add it too.
 long gPosOffset = 0;
+
+// A word's normal form under the default word rules (the bench's indexes use them).
+std::string normal(const std::string& w) {
+    static ft::Normalizer norm;
+    return norm.fold(w);
+}
 
 double nowMs() {
     using namespace std::chrono;
@@ -176,7 +182,7 @@ void makeCorpus(const std::string& source, const std::string& dir, int scale) {
                 ft::forEachWord(t.data(), t.size(), [&](size_t s, size_t e) {
                     alt.append(t, last, e - last);
                     last = e;
-                    if (e - s >= 4 && hashOf(ft::foldCase(t.substr(s, e - s)), unsigned(copy) * 7919u) % 5 == 0) {
+                    if (e - s >= 4 && hashOf(normal(t.substr(s, e - s)), unsigned(copy) * 7919u) % 5 == 0) {
                         alt += 'q';
                         alt += char('a' + copy);
                     }
@@ -250,7 +256,7 @@ void prepare(const Corpus& c, const Doc& d, Prepared* p) {
     p->doc = &d;
     ft::readFile(c.docDir + "/" + d.rel, &p->text);
     p->map.clear();
-    ft::buildPosMap(p->text.data(), p->text.size(), [](size_t, size_t) { return 0u; }, &p->map);
+    ft::buildPosMap(p->text.data(), p->text.size(), false, [](const ft::WordSpan&) { return 1u; }, &p->map);
     p->textWords = ft::words(p->text);
     p->titleWords = ft::words(d.title);
 }
@@ -311,6 +317,53 @@ void instposFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
     sqlite3_result_blob(ctx, out.data(), int(out.size() * sizeof(int)), SQLITE_TRANSIENT);
 }
 
+// BM25 as our engine defines it (k1 1.2, b 0.75, the arguments as column
+// weights, idf ln(1 + (N - n + 0.5) / (n + 0.5)), the document's length all
+// its words), higher is better: FTS5's ranked pages are ordered by it and
+// every side's page is checked by it.
+struct OurRank {
+    double avgdl = 1;
+    std::vector<double> idf, freq;
+};
+
+int countPhraseHits(const Fts5ExtensionApi*, Fts5Context*, void* n) {
+    ++*static_cast<sqlite3_int64*>(n);
+    return SQLITE_OK;
+}
+
+void ourbm25Function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nVal,
+                     sqlite3_value** vals) {
+    auto* r = static_cast<OurRank*>(api->xGetAuxdata(fts, 0));
+    if (!r) {
+        r = new OurRank;
+        sqlite3_int64 nRow = 0, nTok = 0;
+        api->xRowCount(fts, &nRow);
+        api->xColumnTotalSize(fts, -1, &nTok);
+        r->avgdl = nRow > 0 && nTok > 0 ? double(nTok) / double(nRow) : 1;
+        for (int i = 0; i < api->xPhraseCount(fts); i++) {
+            sqlite3_int64 n = 0;
+            api->xQueryPhrase(fts, i, &n, countPhraseHits);
+            r->idf.push_back(std::log(1.0 + (double(nRow) - double(n) + 0.5) / (double(n) + 0.5)));
+        }
+        api->xSetAuxdata(fts, r, [](void* p) { delete static_cast<OurRank*>(p); });
+    }
+    r->freq.assign(r->idf.size(), 0.0);
+    int nInst = 0, len = 0;
+    api->xInstCount(fts, &nInst);
+    for (int i = 0; i < nInst; i++) {
+        int ip, ic, io;
+        if (api->xInst(fts, i, &ip, &ic, &io) == SQLITE_OK && ip >= 0 && size_t(ip) < r->freq.size())
+            r->freq[size_t(ip)] += nVal > ic ? sqlite3_value_double(vals[ic]) : 1.0;
+    }
+    api->xColumnSize(fts, -1, &len);
+    double score = 0;
+    for (size_t i = 0; i < r->idf.size(); i++) {
+        double f = r->freq[i];
+        score += r->idf[i] * f * 2.2 / (f + 1.2 * (0.25 + 0.75 * len / r->avgdl));
+    }
+    sqlite3_result_double(ctx, score);
+}
+
 // Marks of a hit from its position map and its matched token numbers.
 Marks marksFromMap(const std::string& map, const int* tok, size_t ntok, long offset) {
     Marks out;
@@ -344,14 +397,16 @@ struct Fts {
     void open(const std::string& path) {
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot open " + path);
         fts5_api* api = ft::fts5Api(db);
-        if (!api || api->xCreateFunction(api, "instpos", nullptr, instposFunction, nullptr) != SQLITE_OK)
+        if (!api || !ft::registerSplitter(db) ||
+            api->xCreateFunction(api, "instpos", nullptr, instposFunction, nullptr) != SQLITE_OK ||
+            api->xCreateFunction(api, "ourbm25", nullptr, ourbm25Function, nullptr) != SQLITE_OK)
             die("fts5: no auxiliary functions");
         wordRange = prep("SELECT term FROM words WHERE term >= ?1 AND term < ?2 AND term GLOB ?3");
         wordGram = prep("SELECT term FROM wgrams WHERE term GLOB ?1");
         wordScan = prep("SELECT term FROM words WHERE term GLOB ?1");
         posSt = prep("SELECT instpos(t) FROM t WHERE t MATCH ?1 AND rowid = ?2");
         mapSt = prep("SELECT map FROM posmap WHERE id = ?1");
-        score = prep("SELECT bm25(t, 1.0, 4.0) FROM t WHERE t MATCH ?1 AND rowid = ?2");
+        score = prep("SELECT ourbm25(t, 1.0, 4.0) FROM t WHERE t MATCH ?1 AND rowid = ?2");
     }
     void close() {
         for (sqlite3_stmt* s : {wordRange, wordGram, wordScan, posSt, mapSt, score}) sqlite3_finalize(s);
@@ -364,11 +419,12 @@ struct Fts {
         sh("rm -f " + q(path) + "*");
         double t0 = nowMs();
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot create " + path);
+        if (!ft::registerSplitter(db)) die("fts5: no word splitter");
         exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-2000;"
              "CREATE TABLE docs(id INTEGER PRIMARY KEY, file TEXT, title TEXT, date INTEGER, fields TEXT);"
              "CREATE INDEX docs_date ON docs(date);"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
-             "CREATE VIRTUAL TABLE t USING fts5(text, title, tokenize='ascii', content='');"
+             "CREATE VIRTUAL TABLE t USING fts5(text, title, tokenize='" + ft::splitterArgs(ft::TextRules()) + "', content='');"
              "INSERT INTO t(t, rank) VALUES('rank', 'bm25(1.0, 4.0)');"
              "INSERT INTO t(t, rank) VALUES('hashsize', 4194304);"
              "BEGIN");
@@ -452,7 +508,7 @@ struct Fts {
     double bm25(const std::string& match, long long id) {
         sqlite3_bind_text(score, 1, match.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(score, 2, id);
-        double s = sqlite3_step(score) == SQLITE_ROW ? -sqlite3_column_double(score, 0) : NAN;
+        double s = sqlite3_step(score) == SQLITE_ROW ? sqlite3_column_double(score, 0) : NAN;
         sqlite3_reset(score);
         return s;
     }
@@ -479,8 +535,8 @@ struct Fts {
 
 // ---- Xapian ----
 
-// BM25 with FTS5's idf (ln((N - n + 0.5) / (n + 0.5)), at least 1e-6), k1 1.2
-// and b 0.75, so that its pages rank as the other two sides define it. The
+// BM25 with our engine's idf (ln(1 + (N - n + 0.5) / (n + 0.5))), k1 1.2 and
+// b 0.75, so that its pages rank as the other two sides define it. The
 // title's words count four times (their wdf), and so does their length,
 // which is the one difference Xapian's document length leaves.
 class Fts5Bm25 : public Xapian::Weight {
@@ -498,8 +554,7 @@ public:
     Fts5Bm25* clone() const override { return new Fts5Bm25; }
     void init(double factor) override {
         double n = double(get_termfreq()), N = double(get_collection_size());
-        idf_ = std::log((N - n + 0.5) / (n + 0.5));
-        if (idf_ <= 0) idf_ = 1e-6;
+        idf_ = std::log(1.0 + (N - n + 0.5) / (n + 0.5));
         idf_ *= factor * 2.2;
         avg_ = get_average_length() > 0 ? get_average_length() : 1;
     }
@@ -607,12 +662,13 @@ struct Engine {
 
     // One search as the server runs it; fills ids (by the code field) and,
     // with fields, the hits' catalogue values and, with marks, positions.
+    // ranked false: the whole hit set unranked, its ids handed out in one call.
     long run(const std::string& body, long maxHits, bool count, Ids* ids, std::vector<std::string>* fields = nullptr,
-             std::vector<Marks>* marks = nullptr) {
+             std::vector<Marks>* marks = nullptr, bool ranked = true) {
         std::string query = "\\C2:1>$v \\C3:10v \\C0t \\C0s " + body + "\\C}\n\n";
         FTSH s = nullptr;
-        if (ftshstrt(h, &base, 1, maxHits, count ? FTSS_RANKED | FTSS_COUNT : FTSS_RANKED, query.c_str(), 0, 0, &s) <
-            0)
+        long flags = count ? FTSS_RANKED | FTSS_COUNT : ranked ? FTSS_RANKED : 0;
+        if (ftshstrt(h, &base, 1, maxHits, flags, query.c_str(), 0, 0, &s) < 0)
             die("the engine refused " + body);
         _FTSDATA sd;
         int rc;
@@ -625,6 +681,14 @@ struct Engine {
             return n;
         }
         ftshgi(h, s, FTSI_HITS, &n);
+        if (!ranked) {
+            static std::vector<long> got;
+            got.resize(size_t(n));
+            if (ftshids(h, s, 0, n, got.data(), nullptr) != n) die("the engine's ids failed");
+            ids->assign(got.begin(), got.end());
+            ftshcl(h, s, 0);
+            return n;
+        }
         static const int kAll[] = {110, 111, 27, 65011, 31, 97, 99, 100, 112, 113};
         static const int kCode[] = {111};
         _FTCFLDS asked[10];
@@ -832,7 +896,7 @@ void addPattern(Query* qr, const std::string& glob) {
 std::vector<Class> makeClasses(Generator& g, int perBand) {
     const char* bandNames[] = {"rare", "medium", "frequent"};
     const std::string list = "SELECT rowid FROM t WHERE t MATCH ?1";
-    const std::string top = "SELECT rowid FROM t WHERE t MATCH ?1 ORDER BY rank LIMIT 100";
+    const std::string top = "SELECT rowid FROM t WHERE t MATCH ?1 ORDER BY ourbm25(t, 1.0, 4.0) DESC LIMIT 100";
     std::vector<Class> cls;
     auto add = [&](const std::string& name, Kind kind, const std::function<bool(const std::string&, Query*)>& make,
                    const std::string& note = "") {
@@ -1001,7 +1065,7 @@ Marks referenceMarks(const std::string& t, const std::vector<std::string>& ws, l
         size_t first = s;
         while (first < e && p[first] >= 128) first++;
         last = first;
-        std::string w = ft::foldCase(t.substr(s, e - s));
+        std::string w = normal(t.substr(s, e - s));
         if (first < e && std::find(ws.begin(), ws.end(), w) != ws.end())
             out.push_back({long(visible) + offset, long(visible + (e - first)) + offset});
     });
@@ -1030,7 +1094,7 @@ struct Runner {
                 a->count = eng.run(qr.eng, 0, true, nullptr);
                 break;
             case kSet:
-                eng.run(qr.eng, all, false, &a->ids);
+                eng.run(qr.eng, all, false, &a->ids, nullptr, nullptr, false);
                 break;
             case kRanked:
                 eng.run(qr.eng, 100, false, &a->ids);
@@ -1116,7 +1180,7 @@ struct Runner {
                    std::to_string(extra.size()) + " extra, " + std::to_string(missing.size()) + " missing)";
             return false;
         }
-        // A page: the same number of hits whose FTS5 BM25 scores are the
+        // A page: the same number of hits whose scores under our BM25 are the
         // reference's, one by one in descending order (ties may swap hits;
         // the engine keeps scores to a thousandth).
         if (a.ids.size() != ref.ids.size()) {

@@ -170,6 +170,12 @@ TEST_F(Engine, QueriesFindTheirDocuments) {
         {"ideographs in a row are a phrase", q("\xe6\x97\xa5\xe6\x9c\xac "), {"utf8.txt"}},
         {"a query word in typographic quotes", q("\xe2\x80\x9cQUOTED\xe2\x80\x9d "), {"utf8.txt"}},
         {"one-character wildcard needs a character", q("FOXE\\C!w S "), {}},
+        // Without a run of three letters every word of the list is tried:
+        // those of the text, the title and the catalogue.
+        {"one-character wildcards, no run of three", q("CO\\C!w O\\C!w R "), {"colour.txt"}},
+        {"no run of three, in the title", q("\\C110s LO\\C!w O "), {"logo.rgb"}},
+        {"no run of three, in the owner", q("\\C97s AL\\C!w CE "), {"fox.txt", "logo.rgb"}},
+        {"no run of three, in the file name", q("\\C100s DE\\C!w P "), {"sub/deep.txt"}},
         {"wildcard in a phrase", q("\\Cp BRO\\C-w  FOX \\C}\n"), {"fox.txt"}},
         {"proximity within distance", q("\\C1y ALPHA GAMMA \\C}\n"), {"sub/deep.txt"}},
         {"proximity too far", q("\\C0y ALPHA GAMMA \\C}\n"), {}},
@@ -690,6 +696,54 @@ TEST_F(Engine, CountMaximumAndBatches) {
     search(h, {many, base, many}, q("\\C0u COMMON FOX \\C}\n"), &hits, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(hits.size(), 151u);
+}
+
+// Unranked searches keep the first hits by document number and hand their
+// ids out in one call; over two bases, the vector's order comes first.
+TEST_F(Engine, UnrankedHitsAndTheirIds) {
+    FTBH many = ftbxop(h, "many", "r");
+    ASSERT_NE(many, 0);
+    auto run = [&](std::vector<FTBH> vec, const std::string& query, long maxHits, long flags, std::vector<long>* ids,
+                   std::vector<int>* at) {
+        FTSH sh = nullptr;
+        _FTSDATA sd;
+        ASSERT_GE(ftshstrt(h, vec.data(), int(vec.size()), maxHits, flags, query.c_str(), 0, 0, &sh), 0);
+        int rc;
+        while ((rc = ftshresm(h, sh, 0, 0, &sd)) == 0) {
+        }
+        ASSERT_GT(rc, 0);
+        long n = 0;
+        ASSERT_EQ(ftshgi(h, sh, FTSI_HITS, &n), 0);
+        ids->assign(size_t(n) + 1, -1);
+        at->assign(size_t(n) + 1, -1);
+        // Asking past the end gives what there is.
+        ASSERT_EQ(ftshids(h, sh, 0, n + 1, ids->data(), at->data()), n);
+        ids->resize(size_t(n));
+        at->resize(size_t(n));
+        EXPECT_EQ(ftshids(h, sh, n, 5, ids->data(), nullptr), 0);
+        EXPECT_EQ(ftshids(h, sh, -1, 5, ids->data(), nullptr), -1);
+        ftshcl(h, sh, 0);
+    };
+    std::vector<long> ranked, first, all;
+    std::vector<int> at;
+    run({many}, q("COMMON "), 0, FTSS_RANKED, &ranked, &at);
+    run({many}, q("COMMON "), 0, 0, &all, &at);
+    ASSERT_EQ(all.size(), 150u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    std::vector<long> sorted = ranked;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, all) << "the same hits as ranked";
+    run({many}, q("COMMON "), 20, 0, &first, &at);
+    EXPECT_EQ(first, std::vector<long>(all.begin(), all.begin() + 20)) << "the first 20 by number";
+    // A condition the catalogue answers (every document without a word).
+    run({many}, q("\\C0x NOSUCHWORD "), 30, 0, &first, &at);
+    EXPECT_EQ(first, std::vector<long>(all.begin(), all.begin() + 30));
+    // Two bases: each base's hits under its vector index, the bases in order.
+    run({base, many}, q("\\C0u COMMON FOX \\C}\n"), 0, 0, &all, &at);
+    ASSERT_EQ(all.size(), 151u);
+    EXPECT_EQ(at.front(), 0);
+    EXPECT_EQ(std::count(at.begin(), at.end(), 1), 150);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
 }
 
 TEST_F(Engine, SlicesAndCancel) {

@@ -720,7 +720,7 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
     }
     plan->checks = std::move(c.checks);
     if (e.nothing) {
-        plan->sql = "SELECT 0, NULL WHERE 0";
+        plan->sql = plan->listSql = "SELECT 0, NULL WHERE 0";
         plan->countSql = "SELECT 0";
         return true;
     }
@@ -728,12 +728,15 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         const char* t = kTableName[e.table];
         plan->binds.push_back(textBind(e.fts));
         if (e.cond.empty()) {
-            plan->sql = std::string("SELECT rowid, ") + rankOf(e.table, t) + " FROM " + t + " WHERE " + t + " MATCH ?";
+            std::string rest = std::string(" FROM ") + t + " WHERE " + t + " MATCH ?";
+            plan->sql = std::string("SELECT rowid, ") + rankOf(e.table, t) + rest;
+            plan->listSql = "SELECT rowid, NULL" + rest;
             plan->countSql = std::string("SELECT count(*) FROM ") + t + " WHERE " + t + " MATCH ?";
         } else {
             std::string from = std::string(" FROM ") + t + " t JOIN docs d ON d.id = t.rowid WHERE t." + t +
                                " MATCH ? AND (" + e.cond + ")";
             plan->sql = std::string("SELECT d.id, ") + rankOf(e.table, "t.body") + from;
+            plan->listSql = "SELECT d.id, NULL" + from;
             plan->countSql = "SELECT count(*)" + from;
             plan->binds.insert(plan->binds.end(), e.binds.begin(), e.binds.end());
         }
@@ -743,7 +746,7 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
         plan->countSql = "SELECT count(*) FROM docs d WHERE " + cond;
-        plan->sql = "SELECT d.id, NULL FROM docs d WHERE " + cond;
+        plan->sql = plan->listSql = "SELECT d.id, NULL FROM docs d WHERE " + cond;
     }
     plan->posParts = std::move(c.posParts);
     return true;

@@ -43,6 +43,7 @@ struct Check {
 // The statements of one search in one base.
 struct Plan {
     std::string sql;       // rows of (document id, rank or NULL)
+    std::string listSql;   // the same rows without ranking (rank NULL)
     std::string countSql;  // one row: the number of documents
     std::vector<Bind> binds;
     // The parts of the query on the text whose words are a hit's match

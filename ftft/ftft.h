@@ -144,7 +144,10 @@ enum {
 };
 
 /* ftshstrt flags. */
-#define FTSS_RANKED 8L    /* hits in descending relevance */
+#define FTSS_RANKED 8L    /* hits in descending relevance; without it the
+                             hits are the first maximum-hits documents by
+                             base (vector order) and document number, not
+                             ranked (score 0), which is cheaper */
 #define FTSS_COUNT 1024L  /* count only: no hit list, sndocs is the count */
 
 /* _FTSDATA.sflags bits. */
@@ -251,6 +254,13 @@ FTAPI int ftusleep(FTAPIH h, long usec);
 
 /* Information about a search (FTSI_*) into *value. 0 on success. */
 FTAPI int ftshgi(FTAPIH h, FTSH sh, int item, long* value);
+
+/* The document numbers of the hits first .. first + n - 1 of a finished
+ * search into ids (the number FTF_CODE gives after the blank) and, when
+ * vecIndex is not null, each hit's index into the base vector: the hit list
+ * without a call per hit. Returns how many were written (fewer when the list
+ * is shorter), or -1 on failure. */
+FTAPI long ftshids(FTAPIH h, FTSH sh, long first, long n, long* ids, int* vecIndex);
 
 /* Fetches fields of the hits first .. first + *count - 1 of a finished
  * search. info holds FTCF_MAXHITS entries; entry 0 names the fields wanted

@@ -1,0 +1,467 @@
+// The search: ftshstrt compiles the query, ftshresm runs it in slices of
+// about the asked-for amount of work (reading the vocabulary for wildcards,
+// then the checks, then stepping the search statement of each base) and
+// returns; the statement stays open between calls, so the search sees one
+// snapshot of each base. Ranked hits are kept in a bounded heap by score;
+// unranked ones in the storage's order, the first maximum hits only.
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "FtSearch.h"
+#include "ftft.h"
+
+using namespace ft;
+
+namespace {
+
+// A GLOB pattern's statement: the word index answers a literal start; the
+// letter-triple index a run of three literal letters; else a scan.
+// Whether a pattern's words can be found through the letter triples; a
+// pattern without a run of three letters is matched against the whole list.
+bool byTriples(const std::string& glob) { return !patternTriples(glob).empty(); }
+
+// What every word that a GLOB pattern matches shares: its first byte when
+// the pattern starts with a literal, and its length in bytes (at least one
+// byte a literal or '?', at most four a '?' when there is no '*').
+struct GlobShape {
+    explicit GlobShape(const std::string& g) {
+        if (!g.empty() && g[0] != '*' && g[0] != '?' && g[0] != '[') first = int(static_cast<unsigned char>(g[0]));
+        for (char c : g) {
+            if (c == '*' || c == '[') open = true;  // a class: no bound on the length
+            if (c != '*') minLen++;
+            maxLen += c == '?' ? 4 : 1;
+        }
+        if (g.find('[') != std::string::npos) minLen = 0;
+    }
+    bool mayMatch(const char* w, size_t n) const {
+        if (first >= 0 && (n == 0 || static_cast<unsigned char>(w[0]) != first)) return false;
+        return n >= minLen && (open || n <= maxLen);
+    }
+    int first = -1;
+    bool open = false;
+    size_t minLen = 0, maxLen = 0;
+};
+
+// sets: the documents of the plan's checks, which must outlive st.
+void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSet>& sets) {
+    int i = 1;
+    for (const Bind& b : binds) {
+        if (b.check >= 0 && size_t(b.check) < sets.size())
+            sqlite3_bind_pointer(st, i, &sets[size_t(b.check)], kDocSetType, nullptr);
+        else if (b.isText) sqlite3_bind_text(st, i, b.text.c_str(), int(b.text.size()), SQLITE_TRANSIENT);
+        else sqlite3_bind_int64(st, i, b.num);
+        i++;
+    }
+}
+
+long long nowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+}  // namespace
+
+namespace ft {
+
+std::set<ftsrch_s*>* liveSearches(ftapi_s* e) { return &e->searches; }
+
+ftsrch_s* search(FTAPIH h, FTSH sh) {
+    ftapi_s* e = engine(h);
+    if (!e) return nullptr;
+    if (!sh || !liveSearches(e)->count(sh)) {
+        setErr(FTE_GONE, FTW_SEARCH);
+        return nullptr;
+    }
+    return sh;
+}
+
+}  // namespace ft
+
+bool ftsrch_s::step() {
+    if (phase == Done || phase == Failed) return false;
+    if (cur >= bases.size()) {
+        finish();
+        return false;
+    }
+    SearchBase& sb = bases[cur];
+    if (!base) base = eng->base(sb.handle);
+    Base* b = base;
+    if (!b) {
+        fail(FTE_BASE, FTW_SEARCH, 0, sb.vecIndex);
+        return false;
+    }
+    switch (phase) {
+        case Collect: {
+            patterns.clear();
+            expansions.clear();
+            patIdx = 0;
+            Expander collect = [this](const std::string& g) -> const std::vector<std::string>* {
+                if (std::find(patterns.begin(), patterns.end(), g) == patterns.end()) patterns.push_back(g);
+                return nullptr;
+            };
+            std::string why;
+            Plan p;
+            int err = FTE_QUERY;
+            opts.text = b->text.get();
+            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, collect, &p, &why,
+                             &err)) {
+                fail(err, FTW_QUERY, 0, -1);
+                return false;
+            }
+            if (!patterns.empty()) {
+                phase = Expand;
+                return true;
+            }
+            // Nothing to expand: this plan is the search's (Build would
+            // compile the same one again).
+            sb.plan = std::move(p);
+            sb.sets.assign(sb.plan.checks.size(), DocSet());
+            checkIdx = 0;
+            phase = Check;
+            return true;
+        }
+        case Expand: {
+            // One word is looked at per step, so that a cancel lands soon
+            // even for a pattern that many words contain.
+            const std::string& g = patterns[patIdx];
+            std::vector<std::string>& found = expansions[g];
+            std::vector<uint32_t>& foundIds = sb.globIds[g];
+            if (byTriples(g)) {
+                if (!candidatesRead) {
+                    int rc;
+                    if (!tripleCandidates(b->db, patternTriples(g), &candidates, &rc)) {
+                        fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                        return false;
+                    }
+                    candidatesRead = true;
+                    candIdx = 0;
+                    return true;
+                }
+                if (candIdx < candidates.size()) {
+                    uint32_t id = candidates[candIdx];
+                    sqlite3_int64 block = (id - 1) / kTermsPerBlock;
+                    if (block != cachedBlock) {
+                        // A block of words per step; the candidates ascend,
+                        // so each block is read once.
+                        if (!st && sqlite3_prepare_v2(b->db, "SELECT words FROM terms WHERE block = ?", -1, &st,
+                                                      nullptr) != SQLITE_OK) {
+                            fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                            return false;
+                        }
+                        sqlite3_bind_int64(st, 1, block);
+                        int rc = sqlite3_step(st);
+                        bool ok = rc == SQLITE_DONE ||
+                                  (rc == SQLITE_ROW &&
+                                   splitTermBlock(sqlite3_column_blob(st, 0), sqlite3_column_bytes(st, 0), &blockWords));
+                        if (rc == SQLITE_DONE) blockWords.clear();
+                        sqlite3_reset(st);
+                        if (!ok) {
+                            fail(FTE_STORE, FTW_SEARCH, rc == SQLITE_ROW ? SQLITE_CORRUPT : rc, sb.vecIndex);
+                            return false;
+                        }
+                        cachedBlock = block;
+                        return true;
+                    }
+                    candIdx++;
+                    size_t k = (id - 1) % kTermsPerBlock;
+                    if (k < blockWords.size() && sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
+                        found.push_back(blockWords[k]);
+                        foundIds.push_back(id);
+                        sb.wordIds.emplace(blockWords[k], id);
+                    }
+                    return true;
+                }
+            } else {
+                // No run of three letters: every block of the list, one a step.
+                if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
+                                              nullptr) != SQLITE_OK) {
+                    fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                    return false;
+                }
+                int rc = sqlite3_step(st);
+                if (rc == SQLITE_ROW) {
+                    // The block's words are NUL-terminated: each is tried
+                    // where it lies, and a word whose first byte or length
+                    // cannot fit the pattern is passed over without the
+                    // pattern matcher.
+                    const char* p = static_cast<const char*>(sqlite3_column_blob(st, 1));
+                    const char* end = p + sqlite3_column_bytes(st, 1);
+                    sqlite3_int64 id = sqlite3_column_int64(st, 0) * kTermsPerBlock + 1;
+                    const GlobShape shape(g);
+                    size_t k = 0;
+                    for (; p < end; id++, k++) {
+                        const char* z = static_cast<const char*>(memchr(p, '\0', size_t(end - p)));
+                        if (!z || k == kTermsPerBlock) {
+                            fail(FTE_STORE, FTW_SEARCH, SQLITE_CORRUPT, sb.vecIndex);
+                            return false;
+                        }
+                        if (shape.mayMatch(p, size_t(z - p)) && sqlite3_strglob(g.c_str(), p) == 0) {
+                            found.emplace_back(p, size_t(z - p));
+                            foundIds.push_back(uint32_t(id));
+                            sb.wordIds.emplace(found.back(), uint32_t(id));
+                        }
+                        p = z + 1;
+                    }
+                    return true;
+                }
+                if (rc != SQLITE_DONE) {
+                    fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+            }
+            sqlite3_finalize(st);
+            st = nullptr;
+            candidates.clear();
+            candidatesRead = false;
+            cachedBlock = -1;
+            if (++patIdx == patterns.size()) phase = Build;
+            return true;
+        }
+        case Build: {
+            Expander lookup = [this](const std::string& g) -> const std::vector<std::string>* {
+                auto it = expansions.find(g);
+                return it == expansions.end() ? nullptr : &it->second;
+            };
+            std::string why;
+            int err = FTE_QUERY;
+            opts.text = b->text.get();
+            if (!compilePlan(*root, opts, opts.thesaurus ? b->thesaurus(opts.thesName) : nullptr, lookup, &sb.plan, &why,
+                             &err)) {
+                fail(err, FTW_QUERY, 0, -1);
+                return false;
+            }
+            sb.sets.assign(sb.plan.checks.size(), DocSet());
+            checkIdx = 0;
+            phase = Check;
+            return true;
+        }
+        case Check: {
+            // The documents of each check, one document a step; then the
+            // search itself, which names them.
+            int rc;
+            if (checkIdx == sb.plan.checks.size()) {
+                if (!countOnly && ranked && b->lengths.wantsLoad()) b->lengths.load();
+                const std::string& sql = countOnly ? sb.plan.countSql : ranked ? sb.plan.sql : sb.plan.listSql;
+                if (!(runSt = b->takeStatement(sql))) {
+                    fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                    return false;
+                }
+                bindAll(runSt, sb.plan.binds, sb.sets);
+                phase = Run;
+                return true;
+            }
+            const ft::Check& c = sb.plan.checks[checkIdx];
+            const bool ranks = ranked && !countOnly && c.fts.empty();
+            if (ranks && sb.docs == 0) {
+                sqlite3_stmt* n = nullptr;
+                if (sqlite3_prepare_v2(b->db, "SELECT count(*), avg(ntok) FROM docs", -1, &n, nullptr) == SQLITE_OK &&
+                    sqlite3_step(n) == SQLITE_ROW) {
+                    sb.docs = std::max(1.0, sqlite3_column_double(n, 0));
+                    sb.avgLen = std::max(1.0, sqlite3_column_double(n, 1));
+                }
+                sqlite3_finalize(n);
+            }
+            if (!checkPos) {
+                checkPos = newPosState(b, sb, {c.match}, &rc);
+                const char* sql = c.fts.empty() ? "SELECT id FROM docs" : "SELECT rowid FROM body WHERE body MATCH ?";
+                if (!checkPos || sqlite3_prepare_v2(b->db, sql, -1, &st, nullptr) != SQLITE_OK) {
+                    fail(FTE_STORE, FTW_SEARCH, checkPos ? sqlite3_errcode(b->db) : rc, sb.vecIndex);
+                    return false;
+                }
+                if (!c.fts.empty()) sqlite3_bind_text(st, 1, c.fts.c_str(), int(c.fts.size()), SQLITE_TRANSIENT);
+                return true;
+            }
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                sqlite3_int64 id = sqlite3_column_int64(st, 0);
+                bool gone;
+                if (!classifyDoc(b, *checkPos, id, &gone, &rc)) {
+                    fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                auto& w = b->pos;
+                if (!gone && checkPos->matcher.test(w.text, w.classed, w.title)) {
+                    sb.sets[checkIdx].add(id);
+                    if (ranks) {
+                        checkPos->matcher.marks(w.text, w.classed, w.title, &w.marked);
+                        sb.sets[checkIdx].marked[id] = uint32_t(std::max<size_t>(1, w.marked.size()));
+                    }
+                }
+                return true;
+            }
+            sqlite3_finalize(st);
+            st = nullptr;
+            checkPos.reset();
+            if (rc != SQLITE_DONE) {
+                fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                return false;
+            }
+            checkIdx++;
+            return true;
+        }
+        case Run: {
+            // Rows are read 16 a step (one in the smallest slices): a row
+            // costs far less than a step's bookkeeping, and a slice still
+            // ends soon after its time.
+            int rc = SQLITE_ROW;
+            for (int n = 0; n < rowsPerStep && (rc = sqlite3_step(runSt)) == SQLITE_ROW; n++) {
+                if (countOnly) {
+                    // The storage counts without handing out each row.
+                    matches += long(sqlite3_column_int64(runSt, 0));
+                    continue;
+                }
+                matches++;
+                Hit h;
+                h.id = sqlite3_column_int64(runSt, 0);
+                h.sb = int(cur);
+                if (!ranked) {
+                    h.rank = 0;
+                    addListed(h);
+                    continue;
+                }
+                // The storage's rank is negative, lower is better.
+                h.rank = sqlite3_column_type(runSt, 1) == SQLITE_NULL ? 0.0 : -sqlite3_column_double(runSt, 1);
+                if (!sb.sets.empty()) h.rank += checkRank(sb, *b, h.id);
+                addHit(h);
+            }
+            if (rc == SQLITE_ROW) return true;
+            if (rc != SQLITE_DONE) {
+                fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                return false;
+            }
+            dropRun();
+            cur++;
+            base = nullptr;
+            phase = Collect;
+            if (cur == bases.size()) {
+                finish();
+                return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+extern "C" {
+
+int ftshstrt(FTAPIH h, FTBH* vec, int nbases, long maxhits, long flags, const char* query, long, long, FTSH* sh) {
+    clearErr();
+    ftapi_s* e = engine(h);
+    if (!e) return -1;
+    if (!sh) {
+        setErr(FTE_ARG, FTW_SEARCH);
+        return -1;
+    }
+    *sh = nullptr;
+    if (!vec || nbases <= 0 || !query) {
+        setErr(FTE_ARG, FTW_SEARCH);
+        return -1;
+    }
+    auto s = std::make_unique<ftsrch_s>();
+    s->eng = e;
+    std::set<FTBH> seen;
+    for (int i = 0; i < nbases; i++) {
+        if (!e->base(vec[i])) {
+            setErr(FTE_BASE, FTW_SEARCH, i);
+            return -1;
+        }
+        if (seen.insert(vec[i]).second) s->bases.push_back(SearchBase{i, vec[i], Plan(), nullptr, {}, {}, {}});
+    }
+    for (const SearchBase& sb : s->bases) e->base(sb.handle)->beginRead();
+    s->released = false;
+    int err;
+    std::string why;
+    s->root = parseQuery(query, &s->opts, &err, &why);
+    if (!s->root) {
+        setErr(err, FTW_QUERY);
+        return -1;
+    }
+    // Compile once now so that a query the engine cannot answer fails here.
+    Plan p;
+    Expander none = [](const std::string&) -> const std::vector<std::string>* { return nullptr; };
+    if (!compilePlan(*s->root, s->opts, nullptr, none, &p, &why, &err)) {
+        setErr(err, FTW_QUERY);
+        return -1;
+    }
+    s->maxHits = maxhits > 0 ? maxhits : FTS_DEFMAXHITS;
+    s->countOnly = (flags & FTSS_COUNT) != 0;
+    s->ranked = (flags & FTSS_RANKED) != 0;
+    *sh = s.get();
+    e->searches.insert(s.release());
+    return 0;
+}
+
+int ftshresm(FTAPIH h, FTSH sh, long amount, int cancel, _FTSDATA* sd) {
+    if (sd) {
+        sd->sflags = 0;
+        sd->sndocs = 0;
+        sd->scndx = -1;
+    }
+    ftsrch_s* s = search(h, sh);
+    if (!s) return -1;
+    if (cancel && s->phase != ftsrch_s::Done && s->phase != ftsrch_s::Failed)
+        s->fail(FTE_CANCEL, FTW_SEARCH, 0, -1);
+    if (s->phase != ftsrch_s::Done && s->phase != ftsrch_s::Failed) {
+        // A unit is about five microseconds of work; with no amount, a slice
+        // is the smallest step count between clock checks.
+        long long budget = std::min(1000000000LL, std::max(0L, amount) * 5000LL);
+        long long deadline = nowNs() + budget;
+        s->base = nullptr;  // looked up again: the base may have been closed
+        s->rowsPerStep = amount > 0 ? 16 : 1;
+        for (unsigned n = 1;; n++) {
+            if (!s->step()) break;
+            // A run step reads many rows: the clock is asked after each.
+            if (((n & 63) == 0 || s->phase == ftsrch_s::Run) && nowNs() >= deadline) break;
+        }
+    }
+    if (sd) {
+        sd->sndocs = s->matches;
+        sd->scndx = s->failIndex;
+    }
+    if (s->phase == ftsrch_s::Failed) {
+        s->release();
+        setErr(s->failErr, s->failWho, s->failSub);
+        return -1;
+    }
+    if (s->phase == ftsrch_s::Done) {
+        if (s->hits.empty()) s->release();
+        return 1;
+    }
+    if (sd) sd->sflags |= FTSF_WAIT;
+    return 0;
+}
+
+int ftusleep(FTAPIH, long usec) {
+    if (usec <= 0) return 0;
+    if (usec > 1000000) usec = 1000000;
+    struct timespec ts = {usec / 1000000, (usec % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+    return 0;
+}
+
+int ftshgi(FTAPIH h, FTSH sh, int item, long* value) {
+    ftsrch_s* s = search(h, sh);
+    if (!s) return FTE_GONE;
+    if (!value || (item != FTSI_HITS && item != FTSI_MATCHES)) {
+        setErr(FTE_ARG, FTW_SEARCH);
+        return FTE_ARG;
+    }
+    *value = item == FTSI_HITS ? long(s->hits.size()) : s->matches;
+    return 0;
+}
+
+int ftshcl(FTAPIH h, FTSH sh, int) {
+    ftsrch_s* s = search(h, sh);
+    if (!s) return FTE_GONE;
+    s->eng->searches.erase(s);
+    delete s;
+    return 0;
+}
+
+}  // extern "C"
