@@ -108,6 +108,10 @@ int YmDocEditMgr::openDoc(const std::string& path) {
     access.load();
     std::string real;
     if (!access.allowed(path.c_str(), &real)) return -1;
+    return openReal(real);
+}
+
+int YmDocEditMgr::openReal(const std::string& real) {
     // Close-on-exec: a lock must not live on in the programs this process
     // starts (the field-update tool runs in the background).
     int fd = open(real.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
@@ -127,7 +131,8 @@ int YmDocEditMgr::lockDoc(void* t, int, char* dataPtr, int len, char**, int*) {
     std::string real;
     YmStr src;
     int fd = -1;
-    if (self->findEditable(payloadPath(dataPtr, len).c_str(), &real, &src)) fd = self->openDoc(real);
+    // findEditable has read the table and resolved the path already.
+    if (self->findEditable(payloadPath(dataPtr, len).c_str(), &real, &src)) fd = self->openReal(real);
     if (fd >= 0) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             self->_lockFds.push_back(fd);

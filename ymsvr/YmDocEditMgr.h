@@ -102,8 +102,11 @@ class YmDocEditMgr {
     std::string _target;
 
   private:
-    // Opens a document for reading and writing, or -1.
+    // Opens a document of this login's databases for reading and writing,
+    // or -1.
     int openDoc(const std::string& path);
+    // Opens an already resolved path: a regular file, no link; or -1.
+    int openReal(const std::string& real);
     YmBool fail(int code, const char* what, const char* fname);
 };
 
