@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ namespace {
 int gTimeoutSec = YM_COMMAND_TIMEOUT_DEFAULT;
 long long gMaxOutput = YM_COMMAND_MAX_OUTPUT_DEFAULT;
 
-// How often a running command's wait looks at the clock and the client.
+// How often a running command's wait looks again when the kernel offers no
+// pidfd.
 constexpr int kWatchMs = 100;
 
 long long nowMs() {
@@ -32,11 +34,16 @@ long long nowMs() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// The client's socket of this connection process, or -1.
+int peerSocket() {
+    if (!theMPS || !theMPS->Connected()) return -1;
+    return theMPS->GetSock();
+}
+
 // True when the client of this connection has gone: its end is closed or
 // the connection failed. Data it sent (a cancel) does not count.
 bool clientGone() {
-    if (!theMPS || !theMPS->Connected()) return false;
-    int fd = theMPS->GetSock();
+    int fd = peerSocket();
     if (fd < 0) return false;
     struct pollfd p = {fd, POLLRDHUP, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
@@ -113,6 +120,9 @@ int finish(const Child& c, bool bounded = true) {
     siginfo_t info;
     long long start = nowMs();
     bool killed = false;
+    // The child's end wakes the wait at once through its pidfd; without one
+    // (an old kernel) the wait looks again every kWatchMs.
+    int pidfd = int(syscall(SYS_pidfd_open, c.pid, 0));
     for (;;) {
         memset(&info, 0, sizeof info);
         if (waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
@@ -125,9 +135,28 @@ int finish(const Child& c, bool bounded = true) {
             kill(-c.pid, SIGKILL);
             killed = true;
         }
-        struct timespec nap = {0, kWatchMs * 1000000L};
-        nanosleep(&nap, nullptr);
+        bool watch = bounded && !killed;
+        struct pollfd p[2];
+        int n = 0;
+        if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+        int sock = watch ? peerSocket() : -1;
+        if (sock >= 0) p[n++] = {sock, POLLRDHUP, 0};
+        long long wait = kWatchMs;
+        if (pidfd >= 0) {
+            wait = -1;
+            if (watch && gTimeoutSec > 0) {
+                wait = (long long)gTimeoutSec * 1000 - (nowMs() - start);
+                if (wait < 0) wait = 0;
+            }
+        }
+        if (n > 0) {
+            poll(p, nfds_t(n), int(wait));
+        } else {
+            struct timespec nap = {0, kWatchMs * 1000000L};
+            nanosleep(&nap, nullptr);
+        }
     }
+    if (pidfd >= 0) close(pidfd);
     YmHoldKillSignals hold;
     ymUntrackGroup(c.slot);
     int status = 0;
