@@ -51,9 +51,11 @@ set(CPACK_DEBIAN_YMSVR_PACKAGE_NAME ymsvr)
 set(CPACK_DEBIAN_YMSVR_PACKAGE_DEPENDS "groff-base, groff, bsdextrautils, gzip, passwd")
 set(CPACK_DEBIAN_YMSVR_PACKAGE_RECOMMENDS "ymsvr-root")
 set(CPACK_DEBIAN_YMSVR_PACKAGE_SUGGESTS "haproxy")
+# /etc/default/ymsvr is a conffile: an upgrade keeps the administrator's
+# settings (dpkg asks when both sides changed it) and a purge removes it.
 set(CPACK_DEBIAN_YMSVR_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/deploy/debian/postinst ${CMAKE_SOURCE_DIR}/deploy/debian/prerm
-    ${CMAKE_SOURCE_DIR}/deploy/debian/postrm)
+    ${CMAKE_SOURCE_DIR}/deploy/debian/postrm ${CMAKE_SOURCE_DIR}/deploy/debian/conffiles)
 set(CPACK_DEBIAN_YMSVR_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_ROOT_PACKAGE_NAME ymsvr-root)
 set(CPACK_DEBIAN_ROOT_PACKAGE_DEPENDS "ymsvr, groff-base, bsdextrautils")
