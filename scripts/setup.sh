@@ -68,10 +68,18 @@ FUZZ_PACKAGES="
 clang
 libclang-rt-dev
 "
+# Only for the test of the packages under a booted systemd
+# (scripts/setup.sh --systemd-test, deploy/systemd-test.sh): a Debian root
+# made from the mirror, and the container that boots it.
+SYSTEMD_TEST_PACKAGES="
+debootstrap
+systemd-container
+"
 browser=""
 case "${1:-}" in
     --bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
     --fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+    --systemd-test) PACKAGES="$PACKAGES $SYSTEMD_TEST_PACKAGES" ;;
     --browser) browser=1 ;;
 esac
 
