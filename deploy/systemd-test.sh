@@ -230,12 +230,16 @@ check "the restarted server answers" search_finds welcome welcome
 
 # The optional platform root: the running server moves to it.
 check "ymsvr-root installs" inside apt-get install -y -q "$root_deb"
-root_env() {
+# The platform root the server's main process runs with, if any.
+server_root() {
     pid=$(prop ymsvr.service MainPID)
-    inside sh -c "tr '\\0' '\\n' < /proc/$pid/environ" | grep '^YM_ROOT=/usr/lib/ymsvr/root$'
+    inside sh -c "tr '\\0' '\\n' < /proc/$pid/environ" | sed -n 's/^YM_ROOT=//p'
 }
-check "the server runs with the platform root" root_env
+check "the server runs with the platform root" is "$(server_root)" /usr/lib/ymsvr/root
 check "the server answers with the platform root" search_finds welcome welcome
+check "ymsvr-root removes" inside apt-get remove -y -q ymsvr-root
+check "the server no longer runs with the removed root" is "$(server_root)" ""
+check "without the platform root, the server takes connections" port_open
 
 # A stop ends every process of the service, with success.
 check "systemctl stop ymsvr succeeds" inside systemctl stop ymsvr.service
