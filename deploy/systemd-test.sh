@@ -3,7 +3,9 @@
 # systemd, and checks the service the way its operator meets it: installed
 # and running as the user ymsvr, the journal saying where databases go, a
 # login and search over the port, indexing by ymsvr-index.service and its
-# timer, a restart after the listener is killed, a clean stop, a purge.
+# timer, a restart after the listener is killed, a clean stop, an upgrade
+# that keeps the administrator's choices, a purge, and an install made
+# while no systemd runs.
 #
 # The machine is a container booted by systemd-nspawn over a minimal
 # bookworm root that debootstrap makes from the Debian mirror, kept in
