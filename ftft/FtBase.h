@@ -107,11 +107,24 @@ struct Base {
 
     // A search reads one snapshot from its start to its release, so that its
     // hits, fields and positions all belong to the same version of the base.
+    // BEGIN and COMMIT are kept prepared: parsing them again costs more
+    // than a search that finds nothing.
     void beginRead() {
-        if (readers++ == 0) exec(db, "BEGIN");
+        if (readers++ == 0) runKept(&beginSt, "BEGIN");
     }
     void endRead() {
-        if (readers > 0 && --readers == 0) exec(db, "COMMIT");
+        if (readers > 0 && --readers == 0) runKept(&commitSt, "COMMIT");
+    }
+    sqlite3_stmt *beginSt = nullptr, *commitSt = nullptr;
+    void runKept(sqlite3_stmt** st, const char* sql) {
+        if (!*st && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(*st);
+            *st = nullptr;
+            exec(db, sql);
+            return;
+        }
+        sqlite3_step(*st);
+        sqlite3_reset(*st);
     }
 
     void finalize() {
@@ -119,7 +132,9 @@ struct Base {
         sqlite3_finalize(mapSt);
         sqlite3_finalize(termSt);
         sqlite3_finalize(lengths.one);
-        fieldsSt = mapSt = termSt = lengths.one = nullptr;
+        sqlite3_finalize(beginSt);
+        sqlite3_finalize(commitSt);
+        fieldsSt = mapSt = termSt = lengths.one = beginSt = commitSt = nullptr;
         for (auto& x : idle) sqlite3_finalize(x.second);
         idle.clear();
     }
@@ -180,7 +195,7 @@ struct ftapi_s {
         if (b->pid != ft::currentPid()) {
             // Opened before a fork(): open a connection of our own.
             b->db = nullptr;
-            b->fieldsSt = b->mapSt = b->termSt = nullptr;
+            b->fieldsSt = b->mapSt = b->termSt = b->beginSt = b->commitSt = nullptr;
             b->idle.clear();
             b->readers = 0;
             b->lengths = ft::Lengths();  // its statement is the parent's

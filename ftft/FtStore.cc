@@ -222,6 +222,11 @@ int scalar(sqlite3* db, const char* sql, sqlite3_int64* value) {
     return rc;
 }
 
+// The documents by date: date ranges beside a word go through it, and it is
+// the narrowest list of every document's number (a scan of all documents,
+// as a negation needs, reads it instead of the table).
+static const char* const kDateKey = "CREATE INDEX IF NOT EXISTS docs_date ON docs(date)";
+
 sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     *err = 0;
     *sub = 0;
@@ -249,6 +254,10 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         sqlite3_close(db);
         return nullptr;
     }
+    // Readers map the file: pages are read where they lie in the system's
+    // cache instead of copied into a private cache of each connection
+    // process (less time, and memory that the processes share).
+    if (!write) exec(db, "PRAGMA mmap_size=1099511627776");
     // Free pages can be handed back without rewriting the file: chosen for
     // a new file before anything is written to it (an existing one changes
     // at its next VACUUM).
@@ -267,6 +276,8 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         sqlite3_close(db);
         return nullptr;
     }
+    // An index made before the key on the date gets it at its next update.
+    if (write) exec(db, kDateKey);
     return db;
 }
 
@@ -292,6 +303,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
+             "%s;"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
              "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
@@ -304,7 +316,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), tok.c_str(), tok.c_str());
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
