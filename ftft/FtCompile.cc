@@ -762,8 +762,11 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
-        if (cond == "ftin(?, d.id)" && e.binds.size() == 1 && e.binds[0].check >= 0)
+        if ((cond == "ftin(?, d.id)" || cond == "NOT (ftin(?, d.id))") && e.binds.size() == 1 &&
+            e.binds[0].check >= 0) {
             plan->onlyCheck = e.binds[0].check;
+            plan->negated = cond[0] == 'N';
+        }
         plan->countSql = "SELECT count(*) FROM docs d WHERE " + cond;
         plan->sql = plan->listSql = "SELECT d.id, NULL FROM docs d WHERE " + cond;
     }

@@ -64,6 +64,7 @@ struct Plan {
     // The check whose documents are the whole answer (the statements only
     // test its bits), or -1.
     int onlyCheck = -1;
+    bool negated = false;  // the answer is every document but onlyCheck's
 };
 
 // Synonyms: the words of a word as a query names them (FtText.h: normal

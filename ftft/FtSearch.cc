@@ -262,8 +262,14 @@ bool ftsrch_s::step() {
             if (checkIdx == sb.plan.checks.size()) {
                 if (!countOnly && ranked && b->lengths.wantsLoad()) b->lengths.load();
                 if (sb.plan.onlyCheck >= 0) {
-                    // The answer is the check's set: read straight from it.
+                    // The answer is the check's set (or every document but
+                    // those): read straight from it.
                     setWord = 0;
+                    every = nullptr;
+                    if (sb.plan.negated && !(every = b->everyDocument(&rc))) {
+                        fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                        return false;
+                    }
                     phase = Run;
                     return true;
                 }
@@ -281,6 +287,7 @@ bool ftsrch_s::step() {
             if (!c.parts.empty() && (!c.match || !ranks)) {
                 // The union of the parts' rows, a few hundred rows a step.
                 if (!st) {
+                    if (c.parts.size() > 1) b->mapForSearch();
                     std::string sql = std::string("SELECT rowid FROM ") + c.table + " WHERE " + c.table + " MATCH ?";
                     if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
                         fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
@@ -359,11 +366,13 @@ bool ftsrch_s::step() {
         }
         case Run: {
             if (sb.plan.onlyCheck >= 0) {
-                // Up to 64 words of the check's bits a step, ids ascending.
+                // Up to 64 words of the answer's bits a step, ids ascending.
                 const std::vector<uint64_t>& bits = sb.sets[size_t(sb.plan.onlyCheck)].bits;
-                size_t end = std::min(bits.size(), setWord + 64);
+                const size_t words = every ? every->bits.size() : bits.size();
+                size_t end = std::min(words, setWord + 64);
                 for (; setWord < end; setWord++) {
-                    uint64_t w = bits[setWord];
+                    uint64_t w = bits.size() > setWord ? bits[setWord] : 0;
+                    if (every) w = every->bits[setWord] & ~w;
                     if (countOnly) {
                         matches += __builtin_popcountll(w);
                         continue;
@@ -383,7 +392,7 @@ bool ftsrch_s::step() {
                         addHit(h);
                     }
                 }
-                if (setWord < bits.size()) return true;
+                if (setWord < words) return true;
                 return nextBase();
             }
             // Rows are read 16 a step (one in the smallest slices): a row

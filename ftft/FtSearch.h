@@ -80,6 +80,7 @@ struct ftsrch_s {
     size_t checkIdx = 0;                 // the plan's check being run
     size_t partIdx = 0;                  // its part being read
     size_t setWord = 0;                  // the next word of bits of the answer's set
+    const ft::DocSet* every = nullptr;   // a negated answer's every document
     std::unique_ptr<ft::PosState> checkPos;  // its matcher
     sqlite3_stmt* st = nullptr;
     long matches = 0;

@@ -254,10 +254,6 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         sqlite3_close(db);
         return nullptr;
     }
-    // Readers map the file: pages are read where they lie in the system's
-    // cache instead of copied into a private cache of each connection
-    // process (less time, and memory that the processes share).
-    if (!write) exec(db, "PRAGMA mmap_size=1099511627776");
     // Free pages can be handed back without rewriting the file: chosen for
     // a new file before anything is written to it (an existing one changes
     // at its next VACUUM).
