@@ -226,6 +226,9 @@ int scalar(sqlite3* db, const char* sql, sqlite3_int64* value) {
 // the narrowest list of every document's number (a scan of all documents,
 // as a negation needs, reads it instead of the table).
 static const char* const kDateKey = "CREATE INDEX IF NOT EXISTS docs_date ON docs(date)";
+// The documents' lengths by number, for the ranking: a few bytes an entry,
+// where a row of docs holds the whole catalogue entry.
+static const char* const kLengthKey = "CREATE INDEX IF NOT EXISTS docs_len ON docs(id, ntok)";
 
 sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     *err = 0;
@@ -273,7 +276,10 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         return nullptr;
     }
     // An index made before the key on the date gets it at its next update.
-    if (write) exec(db, kDateKey);
+    if (write) {
+        exec(db, kDateKey);
+        exec(db, kLengthKey);
+    }
     return db;
 }
 
@@ -299,7 +305,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
-             "%s;"
+             "%s;%s;"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
              "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
@@ -312,7 +318,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, tok.c_str(), tok.c_str());
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, kLengthKey, tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
