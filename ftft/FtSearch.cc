@@ -141,8 +141,8 @@ bool ftsrch_s::step() {
             return true;
         }
         case Expand: {
-            // One word is looked at per step, so that a cancel lands soon
-            // even for a pattern that many words contain.
+            // A bounded number of words is looked at per step, so that a
+            // cancel lands soon even for a pattern that many words contain.
             const std::string& g = patterns[patIdx];
             std::vector<std::string>& found = expansions[g];
             std::vector<uint32_t>& foundIds = sb.globIds[g];
@@ -157,40 +157,25 @@ bool ftsrch_s::step() {
                     candIdx = 0;
                     return true;
                 }
-                if (candIdx < candidates.size()) {
-                    uint32_t id = candidates[candIdx];
-                    sqlite3_int64 block = (id - 1) / kTermsPerBlock;
-                    if (block != cachedBlock) {
-                        // A block of words per step; the candidates ascend,
-                        // so each block is read once.
-                        if (!st && sqlite3_prepare_v2(b->db, "SELECT words FROM terms WHERE block = ?", -1, &st,
-                                                      nullptr) != SQLITE_OK) {
-                            fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
-                            return false;
-                        }
-                        sqlite3_bind_int64(st, 1, block);
-                        int rc = sqlite3_step(st);
-                        bool ok = rc == SQLITE_DONE ||
-                                  (rc == SQLITE_ROW &&
-                                   splitTermBlock(sqlite3_column_blob(st, 0), sqlite3_column_bytes(st, 0), &blockWords));
-                        if (rc == SQLITE_DONE) blockWords.clear();
-                        sqlite3_reset(st);
-                        if (!ok) {
-                            fail(FTE_STORE, FTW_SEARCH, rc == SQLITE_ROW ? SQLITE_CORRUPT : rc, sb.vecIndex);
-                            return false;
-                        }
-                        cachedBlock = block;
-                        return true;
+                // Up to 128 candidates a step, each word read through the
+                // connection's word cache (whole rows of the list, kept).
+                const GlobShape shape(g);
+                for (int n = 0; n < 128 && candIdx < candidates.size(); n++) {
+                    uint32_t id = candidates[candIdx++];
+                    std::string_view w;
+                    int rc;
+                    if (!b->terms.word(b->db, &b->termSt, id, &w, &rc)) {
+                        fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                        return false;
                     }
-                    candIdx++;
-                    size_t k = (id - 1) % kTermsPerBlock;
-                    if (k < blockWords.size() && sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
-                        found.push_back(blockWords[k]);
+                    // The cache's words end in a NUL, as the matcher needs.
+                    if (!w.empty() && shape.mayMatch(w.data(), w.size()) && sqlite3_strglob(g.c_str(), w.data()) == 0) {
+                        found.emplace_back(w);
                         foundIds.push_back(id);
-                        sb.wordIds.emplace(blockWords[k], id);
+                        sb.wordIds.emplace(found.back(), id);
                     }
-                    return true;
                 }
+                if (candIdx < candidates.size()) return true;
             } else {
                 // No run of three letters: every block of the list, one a step.
                 if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
@@ -233,7 +218,6 @@ bool ftsrch_s::step() {
             st = nullptr;
             candidates.clear();
             candidatesRead = false;
-            cachedBlock = -1;
             if (++patIdx == patterns.size()) phase = Build;
             return true;
         }

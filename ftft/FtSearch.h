@@ -75,8 +75,6 @@ struct ftsrch_s {
     std::vector<uint32_t> candidates;  // words that may match the pattern
     size_t candIdx = 0;
     bool candidatesRead = false;
-    sqlite3_int64 cachedBlock = -1;         // the block of words in blockWords
-    std::vector<std::string> blockWords;
     size_t checkIdx = 0;                 // the plan's check being run
     size_t partIdx = 0;                  // its part being read
     size_t setWord = 0;                  // the next word of bits of the answer's set
