@@ -257,6 +257,12 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         sqlite3_close(db);
         return nullptr;
     }
+    // A reader's private page cache: 512 KB holds the pages every search
+    // reads (the full-text structure, the upper levels of the keys); the
+    // long lists of common words are read once a search whatever its size,
+    // and the system's file cache has them again at a read each. Each
+    // client has a process of its own, and this is most of its memory.
+    if (!write) exec(db, "PRAGMA cache_size=-512");
     // Free pages can be handed back without rewriting the file: chosen for
     // a new file before anything is written to it (an existing one changes
     // at its next VACUUM).
