@@ -110,6 +110,15 @@ protected:
         return out;
     }
 
+    // Opens base name from a settings folder of its own.
+    FTBH openFrom(const std::string& settings, const char* name) {
+        std::string old = getenv("FULSEARCH");
+        setenv("FULSEARCH", settings.c_str(), 1);
+        FTBH b = ftbxop(h, name, "r");
+        setenv("FULSEARCH", old.c_str(), 1);
+        return b;
+    }
+
     // Every hit's document id of an unranked search (or the count alone).
     std::vector<long> unranked(FTBH b, const std::string& query, bool countOnly = false, long* count = nullptr) {
         FTSH sh = nullptr;
@@ -549,10 +558,7 @@ TEST_F(Engine, PositionsStayExactWhenMostDocumentsMatch) {
     for (int i = 0; i < kDocs; i++) writeFile(d.path() + "/docs/d" + std::to_string(1000 + i) + ".txt", textOf(i));
     std::string out;
     ASSERT_EQ(ftindex(settings, "crowd", d.path() + "/docs", "", &out), 0) << out;
-    std::string old = getenv("FULSEARCH");
-    setenv("FULSEARCH", settings.c_str(), 1);
-    FTBH crowd = ftbxop(h, "crowd", "r");
-    setenv("FULSEARCH", old.c_str(), 1);
+    FTBH crowd = openFrom(settings, "crowd");
     ASSERT_NE(crowd, 0);
 
     // Every "common", and "Beta alpha" only where it stands in that order.
@@ -658,10 +664,7 @@ TEST_F(Engine, WordsHyphenatedAtALineEndAreFoundWhole) {
     ASSERT_EQ(ftindex(settings, "hy", docs, "", &out), 0) << out;
     std::string text, why;
     ASSERT_TRUE(ft::displayedText(ft::kMan, docs + "/hy.1", &text, &why)) << why;
-    std::string old = getenv("FULSEARCH");
-    setenv("FULSEARCH", settings.c_str(), 1);
-    FTBH hy = ftbxop(h, "hy", "r");
-    setenv("FULSEARCH", old.c_str(), 1);
+    FTBH hy = openFrom(settings, "hy");
     ASSERT_NE(hy, 0);
     auto letters = [&](size_t at, int dir) {
         size_t e = at;
@@ -784,10 +787,7 @@ TEST_F(Engine, NegationsFollowTheBaseAsItChanges) {
     writeFile(d.path() + "/docs/c.txt", "gamma alpha\n");
     std::string out;
     ASSERT_EQ(ftindex(settings, "moving", d.path() + "/docs", "", &out), 0) << out;
-    std::string old = getenv("FULSEARCH");
-    setenv("FULSEARCH", settings.c_str(), 1);
-    FTBH b = ftbxop(h, "moving", "r");
-    setenv("FULSEARCH", old.c_str(), 1);
+    FTBH b = openFrom(settings, "moving");
     ASSERT_NE(b, 0);
     long count = -1;
     EXPECT_EQ(unranked(b, q("\\C0x ALPHA ")).size(), 1u);
