@@ -110,6 +110,34 @@ protected:
         return out;
     }
 
+    // Opens base name from a settings folder of its own.
+    FTBH openFrom(const std::string& settings, const char* name) {
+        std::string old = getenv("FULSEARCH");
+        setenv("FULSEARCH", settings.c_str(), 1);
+        FTBH b = ftbxop(h, name, "r");
+        setenv("FULSEARCH", old.c_str(), 1);
+        return b;
+    }
+
+    // Every hit's document id of an unranked search (or the count alone).
+    std::vector<long> unranked(FTBH b, const std::string& query, bool countOnly = false, long* count = nullptr) {
+        FTSH sh = nullptr;
+        _FTSDATA sd;
+        std::vector<long> ids;
+        if (ftshstrt(h, &b, 1, 1000000, countOnly ? FTSS_COUNT : 0, query.c_str(), 0, 0, &sh) < 0) return ids;
+        int rc;
+        while ((rc = ftshresm(h, sh, 100, 0, &sd)) == 0) {
+        }
+        if (count) *count = rc > 0 ? sd.sndocs : -1;
+        long n = 0;
+        if (rc > 0 && !countOnly && ftshgi(h, sh, FTSI_HITS, &n) == 0 && n > 0) {
+            ids.resize(size_t(n));
+            ids.resize(size_t(std::max(0L, ftshids(h, sh, 0, n, ids.data(), nullptr))));
+        }
+        ftshcl(h, sh, 0);
+        return ids;
+    }
+
     FTAPIH h = nullptr;
     FTBH base = 0;
 };
@@ -353,6 +381,14 @@ TEST_F(Engine, WildcardsForThousandsOfWordsCountEveryDocument) {
         EXPECT_EQ(count, want) << c.glob;
         search(h, {gen}, q(wc(c.glob)), &hits, &err, 30, false, &count);
         EXPECT_EQ(count, want) << c.glob;
+        // Unranked: every hit, in order, and its negation the rest.
+        std::vector<long> ids = unranked(gen, q(wc(c.glob))), rest = unranked(gen, q("\\C0x " + wc(c.glob)));
+        EXPECT_EQ(long(ids.size()), want) << c.glob;
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << c.glob;
+        EXPECT_EQ(long(rest.size()), kGenDocs - want) << c.glob;
+        std::vector<long> both;
+        std::set_intersection(ids.begin(), ids.end(), rest.begin(), rest.end(), std::back_inserter(both));
+        EXPECT_TRUE(both.empty()) << c.glob;
         ASSERT_EQ(hits.size(), 30u) << c.glob;
         for (const Hit& x : hits) {
             std::string w = genWord(atoi(x.file.c_str() + x.file.find('d') + 1));
@@ -522,10 +558,7 @@ TEST_F(Engine, PositionsStayExactWhenMostDocumentsMatch) {
     for (int i = 0; i < kDocs; i++) writeFile(d.path() + "/docs/d" + std::to_string(1000 + i) + ".txt", textOf(i));
     std::string out;
     ASSERT_EQ(ftindex(settings, "crowd", d.path() + "/docs", "", &out), 0) << out;
-    std::string old = getenv("FULSEARCH");
-    setenv("FULSEARCH", settings.c_str(), 1);
-    FTBH crowd = ftbxop(h, "crowd", "r");
-    setenv("FULSEARCH", old.c_str(), 1);
+    FTBH crowd = openFrom(settings, "crowd");
     ASSERT_NE(crowd, 0);
 
     // Every "common", and "Beta alpha" only where it stands in that order.
@@ -631,10 +664,7 @@ TEST_F(Engine, WordsHyphenatedAtALineEndAreFoundWhole) {
     ASSERT_EQ(ftindex(settings, "hy", docs, "", &out), 0) << out;
     std::string text, why;
     ASSERT_TRUE(ft::displayedText(ft::kMan, docs + "/hy.1", &text, &why)) << why;
-    std::string old = getenv("FULSEARCH");
-    setenv("FULSEARCH", settings.c_str(), 1);
-    FTBH hy = ftbxop(h, "hy", "r");
-    setenv("FULSEARCH", old.c_str(), 1);
+    FTBH hy = openFrom(settings, "hy");
     ASSERT_NE(hy, 0);
     auto letters = [&](size_t at, int dir) {
         size_t e = at;
@@ -744,6 +774,35 @@ TEST_F(Engine, UnrankedHitsAndTheirIds) {
     EXPECT_EQ(at.front(), 0);
     EXPECT_EQ(std::count(at.begin(), at.end(), 1), 150);
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+}
+
+// An answer of every document but some follows the base as it changes
+// under an open handle: documents added and removed by ftindex meanwhile.
+TEST_F(Engine, NegationsFollowTheBaseAsItChanges) {
+    TempDir d;
+    std::string settings = d.path() + "/settings";
+    mkdir(settings.c_str(), 0755);
+    writeFile(d.path() + "/docs/a.txt", "alpha one\n");
+    writeFile(d.path() + "/docs/b.txt", "beta two\n");
+    writeFile(d.path() + "/docs/c.txt", "gamma alpha\n");
+    std::string out;
+    ASSERT_EQ(ftindex(settings, "moving", d.path() + "/docs", "", &out), 0) << out;
+    FTBH b = openFrom(settings, "moving");
+    ASSERT_NE(b, 0);
+    long count = -1;
+    EXPECT_EQ(unranked(b, q("\\C0x ALPHA ")).size(), 1u);
+    unranked(b, q("\\C0x ALPHA "), true, &count);
+    EXPECT_EQ(count, 1);
+    writeFile(d.path() + "/docs/d.txt", "delta\n");
+    writeFile(d.path() + "/docs/e.txt", "epsilon\n");
+    ASSERT_EQ(ftindex(settings, "moving", d.path() + "/docs", "", &out), 0) << out;
+    EXPECT_EQ(unranked(b, q("\\C0x ALPHA ")).size(), 3u) << "two documents added";
+    ASSERT_EQ(unlink((d.path() + "/docs/b.txt").c_str()), 0);
+    ASSERT_EQ(ftindex(settings, "moving", d.path() + "/docs", "", &out), 0) << out;
+    EXPECT_EQ(unranked(b, q("\\C0x ALPHA ")).size(), 2u) << "one removed";
+    unranked(b, q("\\C0x ALPHA "), true, &count);
+    EXPECT_EQ(count, 2);
+    ftbhcl(h, b);
 }
 
 TEST_F(Engine, SlicesAndCancel) {

@@ -97,6 +97,30 @@ struct Base {
     long docs = 0;
     sqlite3_int64 docsVersion = -1;  // the data version counted; -1: none
 
+    // Every document's number as bits, for the answers that are all
+    // documents but some; read again once another connection has changed
+    // the base (always for a base open for writing, whose own changes the
+    // data version does not show). Null when the storage fails (*rc).
+    DocSet everyDoc;
+    sqlite3_int64 everyDocVersion = -1;
+    const DocSet* everyDocument(int* rc) {
+        sqlite3_int64 version = write ? -1 : dataVersion();
+        if (version >= 0 && version == everyDocVersion) return &everyDoc;
+        everyDoc = DocSet();
+        sqlite3_stmt* st = nullptr;
+        *rc = sqlite3_prepare_v2(db, "SELECT id FROM docs", -1, &st, nullptr);
+        if (*rc == SQLITE_OK) {
+            while ((*rc = sqlite3_step(st)) == SQLITE_ROW) everyDoc.add(sqlite3_column_int64(st, 0));
+        }
+        sqlite3_finalize(st);
+        if (*rc != SQLITE_DONE) {
+            everyDocVersion = -1;
+            return nullptr;
+        }
+        everyDocVersion = version;
+        return &everyDoc;
+    }
+
     // A number that changes whenever another connection commits a change;
     // -1 when unknown.
     sqlite3_int64 dataVersion() {
@@ -107,11 +131,36 @@ struct Base {
 
     // A search reads one snapshot from its start to its release, so that its
     // hits, fields and positions all belong to the same version of the base.
+    // BEGIN and COMMIT are kept prepared: parsing them again costs more
+    // than a search that finds nothing.
     void beginRead() {
-        if (readers++ == 0) exec(db, "BEGIN");
+        if (readers++ == 0) runKept(&beginSt, "BEGIN");
     }
     void endRead() {
-        if (readers > 0 && --readers == 0) exec(db, "COMMIT");
+        if (readers > 0 && --readers == 0) runKept(&commitSt, "COMMIT");
+    }
+    // A search that reads the lists of thousands of words reads the file
+    // through a mapping, in place of copying each page into the small page
+    // cache again and again. The mapping is kept for the connection's later
+    // searches (made again, each search would fault its pages in afresh);
+    // a connection that never searches so widely never maps the file, and
+    // its memory stays its page cache alone.
+    bool mapped = false;
+    void mapForSearch() {
+        if (mapped) return;
+        exec(db, "PRAGMA mmap_size=1099511627776");
+        mapped = true;
+    }
+    sqlite3_stmt *beginSt = nullptr, *commitSt = nullptr;
+    void runKept(sqlite3_stmt** st, const char* sql) {
+        if (!*st && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(*st);
+            *st = nullptr;
+            exec(db, sql);
+            return;
+        }
+        sqlite3_step(*st);
+        sqlite3_reset(*st);
     }
 
     void finalize() {
@@ -119,7 +168,9 @@ struct Base {
         sqlite3_finalize(mapSt);
         sqlite3_finalize(termSt);
         sqlite3_finalize(lengths.one);
-        fieldsSt = mapSt = termSt = lengths.one = nullptr;
+        sqlite3_finalize(beginSt);
+        sqlite3_finalize(commitSt);
+        fieldsSt = mapSt = termSt = lengths.one = beginSt = commitSt = nullptr;
         for (auto& x : idle) sqlite3_finalize(x.second);
         idle.clear();
     }
@@ -180,10 +231,14 @@ struct ftapi_s {
         if (b->pid != ft::currentPid()) {
             // Opened before a fork(): open a connection of our own.
             b->db = nullptr;
-            b->fieldsSt = b->mapSt = b->termSt = nullptr;
+            b->fieldsSt = b->mapSt = b->termSt = b->beginSt = b->commitSt = nullptr;
             b->idle.clear();
             b->readers = 0;
             b->lengths = ft::Lengths();  // its statement is the parent's
+            // Data versions are the connection's own count: the parent's say
+            // nothing about the new connection's.
+            b->docsVersion = b->everyDocVersion = -1;
+            b->mapped = false;
             b->terms.clear();  // the file at the path may be another one now
             b->pos.idClass.clear();
             int err, sub;

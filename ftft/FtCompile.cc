@@ -195,8 +195,13 @@ public:
         std::string c;
         if (!e.fts.empty()) {
             const char* t = kTableName[e.table];
-            c = std::string("d.id IN (SELECT rowid FROM ") + t + " WHERE " + t + " MATCH ?)";
-            condBinds_.push_back(textBind(e.fts));
+            // The documents of the expression become a check's set: one
+            // bit to test per row of the statement.
+            c = "ftin(?, d.id)";
+            Bind b = numBind(0);
+            b.check = int(checks.size());
+            condBinds_.push_back(b);
+            checks.push_back(Check{e.fts, nullptr, t, {e.fts}});
         }
         // A checked part with no full-text words has its match tree as well.
         if (positive && e.table == kBody && e.pos) posParts.push_back(e.pos);
@@ -248,6 +253,7 @@ private:
         bool exact = true;
         std::vector<Alt> alts;
         std::string superset;
+        std::vector<std::string> unionParts;  // not exact: the expressions whose union it is, when known
     };
 
     // Splits a word of the query into its parts (a hyphen or other
@@ -403,6 +409,16 @@ private:
             if (!t->exact) {
                 t->alts.clear();
                 t->superset = supersetOf(toks);
+                // One pattern alone: its words, a few hundred an expression.
+                if (toks.size() == 1 && toks[0].kind == Tok::Glob && toks[0].words) {
+                    const std::vector<std::string>& ws = *toks[0].words;
+                    for (size_t i = 0; i < ws.size(); i += kMaxExpansions) {
+                        std::vector<Alt> chunk;
+                        for (size_t j = i; j < ws.size() && j < i + kMaxExpansions; j++)
+                            chunk.push_back(Alt{{ws[j]}, false});
+                        t->unionParts.push_back(withFilter(fi, joinAlts(chunk)));
+                    }
+                }
             }
         }
         if (plain && n.kind == QNode::Word && thes_ && opts_.thesaurus) {
@@ -424,7 +440,8 @@ private:
 
     // A part decided by a check (see Check): the documents the check finds,
     // with the superset's words for the ranking when there is one.
-    Expr checked(const FieldInfo& fi, const std::string& superset, MatchPtr match) {
+    Expr checked(const FieldInfo& fi, const std::string& superset, MatchPtr match,
+                 std::vector<std::string> parts = {}) {
         Expr e;
         e.table = kBody;
         if (!superset.empty()) e.fts = withFilter(fi, superset);
@@ -433,13 +450,13 @@ private:
         b.check = int(checks.size());
         e.binds.push_back(b);
         e.pos = match;
-        checks.push_back(Check{e.fts, std::move(match)});
+        checks.push_back(Check{e.fts, std::move(match), "body", std::move(parts)});
         return e;
     }
 
     Expr termExpr(Term& t, const FieldInfo& fi) {
         MatchPtr pos = MatchNode::item(t.match, fi.column != nullptr);
-        if (!t.exact) return checked(fi, t.superset, pos);
+        if (!t.exact) return checked(fi, t.superset, pos, std::move(t.unionParts));
         Expr e;
         e.table = fi.table;
         e.fts = withFilter(fi, joinAlts(t.alts));
@@ -745,6 +762,11 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
+        if ((cond == "ftin(?, d.id)" || cond == "NOT (ftin(?, d.id))") && e.binds.size() == 1 &&
+            e.binds[0].check >= 0) {
+            plan->onlyCheck = e.binds[0].check;
+            plan->negated = cond[0] == 'N';
+        }
         plan->countSql = "SELECT count(*) FROM docs d WHERE " + cond;
         plan->sql = plan->listSql = "SELECT d.id, NULL FROM docs d WHERE " + cond;
     }

@@ -35,9 +35,19 @@ struct Bind {
 // full-text expression fts finds (every document when it is empty) are
 // tried one by one against match, over their word maps. The SQL names the
 // documents found through "ftin(?, d.id)".
+//
+// A check with parts needs no word maps where no ranking asks for its marks:
+// its documents are the union of the rows that each part (a full-text
+// expression in table) finds. A wildcard for thousands of words is such a
+// union of expressions of a few hundred words each, and a full-text
+// condition under NOT or beside other conditions a check of one part with
+// no match tree, so that the search statement tests a bit instead of
+// looking each document up in a list.
 struct Check {
     std::string fts;  // in body
-    MatchPtr match;
+    MatchPtr match;   // null for a check of parts only
+    const char* table = "body";
+    std::vector<std::string> parts;
 };
 
 // The statements of one search in one base.
@@ -51,6 +61,10 @@ struct Plan {
     // word of the text can match.
     std::vector<MatchPtr> posParts;
     std::vector<Check> checks;
+    // The check whose documents are the whole answer (the statements only
+    // test its bits), or -1.
+    int onlyCheck = -1;
+    bool negated = false;  // the answer is every document but onlyCheck's
 };
 
 // Synonyms: the words of a word as a query names them (FtText.h: normal

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "FtSearch.h"
 #include "FtStore.h"
@@ -91,10 +92,22 @@ void ftinFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
 
 }  // namespace
 
+// Prepares sql ("%s" where the table's name ends) to read through the key
+// of lengths, or the table itself in an index made before that key.
+static bool prepareByLength(sqlite3* db, const char* sql, unsigned flags, sqlite3_stmt** st) {
+    char text[160];
+    for (const char* by : {" INDEXED BY docs_len", ""}) {
+        snprintf(text, sizeof text, sql, by);
+        if (sqlite3_prepare_v3(db, text, -1, flags, st, nullptr) == SQLITE_OK) return true;
+        sqlite3_finalize(*st);
+        *st = nullptr;
+    }
+    return false;
+}
+
 double Lengths::of(sqlite3_int64 id) {
     if (id >= 0 && size_t(id) < byId.size() && byId[size_t(id)] != 0) return double(byId[size_t(id)] - 1);
-    if (!one && sqlite3_prepare_v3(db, "SELECT ntok FROM docs WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT, &one,
-                                   nullptr) != SQLITE_OK)
+    if (!one && !prepareByLength(db, "SELECT ntok FROM docs%s WHERE id = ?", SQLITE_PREPARE_PERSISTENT, &one))
         return -1;
     sqlite3_bind_int64(one, 1, id);
     double len = -1;
@@ -115,8 +128,7 @@ double Lengths::of(sqlite3_int64 id) {
 void Lengths::load() {
     loaded = true;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT id, ntok FROM docs WHERE id > ? ORDER BY id", -1, &st, nullptr) != SQLITE_OK)
-        return;
+    if (!prepareByLength(db, "SELECT id, ntok FROM docs%s WHERE id > ? ORDER BY id", 0, &st)) return;
     sqlite3_bind_int64(st, 1, loadedTo);
     while (sqlite3_step(st) == SQLITE_ROW) {
         sqlite3_int64 id = sqlite3_column_int64(st, 0);

@@ -57,6 +57,15 @@ void bindAll(sqlite3_stmt* st, const std::vector<Bind>& binds, std::vector<DocSe
     }
 }
 
+// The hit list of the last search closed, kept for the next one: a list of
+// thousands of hits allocated afresh each time costs more in page faults
+// than the search itself. Kept up to 16,384 hits (384 KB).
+std::vector<Hit>& spareHits() {
+    static thread_local std::vector<Hit> spare;
+    return spare;
+}
+constexpr size_t kKeptHits = 16384;
+
 long long nowNs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -96,6 +105,13 @@ bool ftsrch_s::step() {
     }
     switch (phase) {
         case Collect: {
+            if (planned) {
+                planned = false;
+                sb.sets.assign(sb.plan.checks.size(), DocSet());
+                checkIdx = 0;
+                phase = Check;
+                return true;
+            }
             patterns.clear();
             expansions.clear();
             patIdx = 0;
@@ -125,8 +141,8 @@ bool ftsrch_s::step() {
             return true;
         }
         case Expand: {
-            // One word is looked at per step, so that a cancel lands soon
-            // even for a pattern that many words contain.
+            // A bounded number of words is looked at per step, so that a
+            // cancel lands soon even for a pattern that many words contain.
             const std::string& g = patterns[patIdx];
             std::vector<std::string>& found = expansions[g];
             std::vector<uint32_t>& foundIds = sb.globIds[g];
@@ -141,40 +157,25 @@ bool ftsrch_s::step() {
                     candIdx = 0;
                     return true;
                 }
-                if (candIdx < candidates.size()) {
-                    uint32_t id = candidates[candIdx];
-                    sqlite3_int64 block = (id - 1) / kTermsPerBlock;
-                    if (block != cachedBlock) {
-                        // A block of words per step; the candidates ascend,
-                        // so each block is read once.
-                        if (!st && sqlite3_prepare_v2(b->db, "SELECT words FROM terms WHERE block = ?", -1, &st,
-                                                      nullptr) != SQLITE_OK) {
-                            fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
-                            return false;
-                        }
-                        sqlite3_bind_int64(st, 1, block);
-                        int rc = sqlite3_step(st);
-                        bool ok = rc == SQLITE_DONE ||
-                                  (rc == SQLITE_ROW &&
-                                   splitTermBlock(sqlite3_column_blob(st, 0), sqlite3_column_bytes(st, 0), &blockWords));
-                        if (rc == SQLITE_DONE) blockWords.clear();
-                        sqlite3_reset(st);
-                        if (!ok) {
-                            fail(FTE_STORE, FTW_SEARCH, rc == SQLITE_ROW ? SQLITE_CORRUPT : rc, sb.vecIndex);
-                            return false;
-                        }
-                        cachedBlock = block;
-                        return true;
+                // Up to 128 candidates a step, each word read through the
+                // connection's word cache (whole rows of the list, kept).
+                const GlobShape shape(g);
+                for (int n = 0; n < 128 && candIdx < candidates.size(); n++) {
+                    uint32_t id = candidates[candIdx++];
+                    std::string_view w;
+                    int rc;
+                    if (!b->terms.word(b->db, &b->termSt, id, &w, &rc)) {
+                        fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                        return false;
                     }
-                    candIdx++;
-                    size_t k = (id - 1) % kTermsPerBlock;
-                    if (k < blockWords.size() && sqlite3_strglob(g.c_str(), blockWords[k].c_str()) == 0) {
-                        found.push_back(blockWords[k]);
+                    // The cache's words end in a NUL, as the matcher needs.
+                    if (!w.empty() && shape.mayMatch(w.data(), w.size()) && sqlite3_strglob(g.c_str(), w.data()) == 0) {
+                        found.emplace_back(w);
                         foundIds.push_back(id);
-                        sb.wordIds.emplace(blockWords[k], id);
+                        sb.wordIds.emplace(found.back(), id);
                     }
-                    return true;
                 }
+                if (candIdx < candidates.size()) return true;
             } else {
                 // No run of three letters: every block of the list, one a step.
                 if (!st && sqlite3_prepare_v2(b->db, "SELECT block, words FROM terms ORDER BY block", -1, &st,
@@ -217,7 +218,6 @@ bool ftsrch_s::step() {
             st = nullptr;
             candidates.clear();
             candidatesRead = false;
-            cachedBlock = -1;
             if (++patIdx == patterns.size()) phase = Build;
             return true;
         }
@@ -245,6 +245,18 @@ bool ftsrch_s::step() {
             int rc;
             if (checkIdx == sb.plan.checks.size()) {
                 if (!countOnly && ranked && b->lengths.wantsLoad()) b->lengths.load();
+                if (sb.plan.onlyCheck >= 0) {
+                    // The answer is the check's set (or every document but
+                    // those): read straight from it.
+                    setWord = 0;
+                    every = nullptr;
+                    if (sb.plan.negated && !(every = b->everyDocument(&rc))) {
+                        fail(FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                        return false;
+                    }
+                    phase = Run;
+                    return true;
+                }
                 const std::string& sql = countOnly ? sb.plan.countSql : ranked ? sb.plan.sql : sb.plan.listSql;
                 if (!(runSt = b->takeStatement(sql))) {
                     fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
@@ -256,6 +268,39 @@ bool ftsrch_s::step() {
             }
             const ft::Check& c = sb.plan.checks[checkIdx];
             const bool ranks = ranked && !countOnly && c.fts.empty();
+            if (!c.parts.empty() && (!c.match || !ranks)) {
+                // The union of the parts' rows, a few hundred rows a step.
+                if (!st) {
+                    if (c.parts.size() > 1) b->mapForSearch();
+                    std::string sql = std::string("SELECT rowid FROM ") + c.table + " WHERE " + c.table + " MATCH ?";
+                    if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                        fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                        return false;
+                    }
+                    partIdx = 0;
+                    sqlite3_bind_text(st, 1, c.parts[0].c_str(), int(c.parts[0].size()), SQLITE_STATIC);
+                }
+                DocSet& set = sb.sets[checkIdx];
+                for (int n = 0; n < 256; n++) {
+                    rc = sqlite3_step(st);
+                    if (rc != SQLITE_ROW) break;
+                    set.add(sqlite3_column_int64(st, 0));
+                }
+                if (rc == SQLITE_ROW) return true;
+                if (rc == SQLITE_DONE && ++partIdx < c.parts.size()) {
+                    sqlite3_reset(st);
+                    sqlite3_bind_text(st, 1, c.parts[partIdx].c_str(), int(c.parts[partIdx].size()), SQLITE_STATIC);
+                    return true;
+                }
+                sqlite3_finalize(st);
+                st = nullptr;
+                if (rc != SQLITE_DONE) {
+                    fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                checkIdx++;
+                return true;
+            }
             if (ranks && sb.docs == 0) {
                 sqlite3_stmt* n = nullptr;
                 if (sqlite3_prepare_v2(b->db, "SELECT count(*), avg(ntok) FROM docs", -1, &n, nullptr) == SQLITE_OK &&
@@ -304,6 +349,36 @@ bool ftsrch_s::step() {
             return true;
         }
         case Run: {
+            if (sb.plan.onlyCheck >= 0) {
+                // Up to 64 words of the answer's bits a step, ids ascending.
+                const std::vector<uint64_t>& bits = sb.sets[size_t(sb.plan.onlyCheck)].bits;
+                const size_t words = every ? every->bits.size() : bits.size();
+                size_t end = std::min(words, setWord + 64);
+                for (; setWord < end; setWord++) {
+                    uint64_t w = bits.size() > setWord ? bits[setWord] : 0;
+                    if (every) w = every->bits[setWord] & ~w;
+                    if (countOnly) {
+                        matches += __builtin_popcountll(w);
+                        continue;
+                    }
+                    while (w) {
+                        Hit h;
+                        h.id = sqlite3_int64(setWord * 64 + size_t(__builtin_ctzll(w)));
+                        w &= w - 1;
+                        h.sb = int(cur);
+                        matches++;
+                        if (!ranked) {
+                            h.rank = 0;
+                            addListed(h);
+                            continue;
+                        }
+                        h.rank = checkRank(sb, *b, h.id);
+                        addHit(h);
+                    }
+                }
+                if (setWord < words) return true;
+                return nextBase();
+            }
             // Rows are read 16 a step (one in the smallest slices): a row
             // costs far less than a step's bookkeeping, and a slice still
             // ends soon after its time.
@@ -334,14 +409,7 @@ bool ftsrch_s::step() {
                 return false;
             }
             dropRun();
-            cur++;
-            base = nullptr;
-            phase = Collect;
-            if (cur == bases.size()) {
-                finish();
-                return false;
-            }
-            return true;
+            return nextBase();
         }
         default:
             return false;
@@ -382,14 +450,29 @@ int ftshstrt(FTAPIH h, FTBH* vec, int nbases, long maxhits, long flags, const ch
         setErr(err, FTW_QUERY);
         return -1;
     }
-    // Compile once now so that a query the engine cannot answer fails here.
+    // Compile now, under the first base's rules, so that a query the engine
+    // cannot answer fails here; a plan that needs no word list is that
+    // base's plan.
     Plan p;
-    Expander none = [](const std::string&) -> const std::vector<std::string>* { return nullptr; };
-    if (!compilePlan(*s->root, s->opts, nullptr, none, &p, &why, &err)) {
+    bool patterns = false;
+    Expander collect = [&patterns](const std::string&) -> const std::vector<std::string>* {
+        patterns = true;
+        return nullptr;
+    };
+    Base* first = e->base(s->bases[0].handle);
+    s->opts.text = first->text.get();
+    if (!compilePlan(*s->root, s->opts, s->opts.thesaurus ? first->thesaurus(s->opts.thesName) : nullptr, collect, &p,
+                     &why, &err)) {
         setErr(err, FTW_QUERY);
         return -1;
     }
+    if (!patterns) {
+        s->bases[0].plan = std::move(p);
+        s->planned = true;
+    }
     s->maxHits = maxhits > 0 ? maxhits : FTS_DEFMAXHITS;
+    s->heap.swap(spareHits());
+    s->heap.clear();
     s->countOnly = (flags & FTSS_COUNT) != 0;
     s->ranked = (flags & FTSS_RANKED) != 0;
     *sh = s.get();
@@ -460,6 +543,8 @@ int ftshcl(FTAPIH h, FTSH sh, int) {
     ftsrch_s* s = search(h, sh);
     if (!s) return FTE_GONE;
     s->eng->searches.erase(s);
+    std::vector<Hit>& spare = s->hits.capacity() >= s->heap.capacity() ? s->hits : s->heap;
+    if (spare.capacity() > spareHits().capacity() && spare.capacity() <= kKeptHits) spareHits().swap(spare);
     delete s;
     return 0;
 }

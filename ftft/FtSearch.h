@@ -68,15 +68,17 @@ struct ftsrch_s {
     std::vector<ft::SearchBase> bases;
     size_t cur = 0;
     enum Phase { Collect, Expand, Build, Check, Run, Done, Failed } phase = Collect;
+    bool planned = false;  // the first base's plan was made by ftshstrt
     std::vector<std::string> patterns;
     size_t patIdx = 0;
     std::map<std::string, std::vector<std::string>> expansions;
     std::vector<uint32_t> candidates;  // words that may match the pattern
     size_t candIdx = 0;
     bool candidatesRead = false;
-    sqlite3_int64 cachedBlock = -1;         // the block of words in blockWords
-    std::vector<std::string> blockWords;
     size_t checkIdx = 0;                 // the plan's check being run
+    size_t partIdx = 0;                  // its part being read
+    size_t setWord = 0;                  // the next word of bits of the answer's set
+    const ft::DocSet* every = nullptr;   // a negated answer's every document
     std::unique_ptr<ft::PosState> checkPos;  // its matcher
     sqlite3_stmt* st = nullptr;
     long matches = 0;
@@ -160,6 +162,18 @@ struct ftsrch_s {
 
     // One step of work; false when the slice should end (done or failed).
     bool step();
+
+    // On to the next base once this one's rows are read; false when none is left.
+    bool nextBase() {
+        cur++;
+        base = nullptr;
+        phase = Collect;
+        if (cur == bases.size()) {
+            finish();
+            return false;
+        }
+        return true;
+    }
 };
 
 namespace ft {

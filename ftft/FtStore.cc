@@ -222,6 +222,14 @@ int scalar(sqlite3* db, const char* sql, sqlite3_int64* value) {
     return rc;
 }
 
+// The documents by date: date ranges beside a word go through it, and it is
+// the narrowest list of every document's number (a scan of all documents,
+// as a negation needs, reads it instead of the table).
+static const char* const kDateKey = "CREATE INDEX IF NOT EXISTS docs_date ON docs(date)";
+// The documents' lengths by number, for the ranking: a few bytes an entry,
+// where a row of docs holds the whole catalogue entry.
+static const char* const kLengthKey = "CREATE INDEX IF NOT EXISTS docs_len ON docs(id, ntok)";
+
 sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     *err = 0;
     *sub = 0;
@@ -249,6 +257,12 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         sqlite3_close(db);
         return nullptr;
     }
+    // A reader's private page cache: 512 KB holds the pages every search
+    // reads (the full-text structure, the upper levels of the keys); the
+    // long lists of common words are read once a search whatever its size,
+    // and the system's file cache has them again at a read each. Each
+    // client has a process of its own, and this is most of its memory.
+    if (!write) exec(db, "PRAGMA cache_size=-512");
     // Free pages can be handed back without rewriting the file: chosen for
     // a new file before anything is written to it (an existing one changes
     // at its next VACUUM).
@@ -266,6 +280,11 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
         *sub = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
         sqlite3_close(db);
         return nullptr;
+    }
+    // An index made before the key on the date gets it at its next update.
+    if (write) {
+        exec(db, kDateKey);
+        exec(db, kLengthKey);
     }
     return db;
 }
@@ -292,6 +311,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
+             "%s;%s;"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
              "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
@@ -304,7 +324,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), tok.c_str(), tok.c_str());
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, kLengthKey, tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;
