@@ -12,6 +12,11 @@
 # written to $BUILD/fuzz-findings/NAME/ and ends that target's run: after
 # fixing the fault, copy it to the target's crash/ folder, where ctest
 # replays it in every test run.
+#
+# An input counts as hung after TIMEOUT seconds (default 10) of wall time.
+# On a machine busy with other work a starved fuzzer can pass that on an
+# input that replays in milliseconds: replay a timeout before believing it
+# (build-fuzz/fuzz/fuzz_NAME FILE), or raise TIMEOUT for such runs.
 set -eu
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
@@ -42,7 +47,7 @@ for t in $targets; do
     # the sanitizers still report.
     # shellcheck disable=SC2086
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+        "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout="${TIMEOUT:-10}" -rss_limit_mb=2048 \
         -max_len=65536 -close_fd_mask=2 -print_final_stats=1 \
         -artifact_prefix="$found/" $dirs >"$log" 2>&1 || true
     took=$(($(date +%s) - start))
