@@ -5,8 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,4 +83,23 @@ void ymLog(int priority, const char* fmt, ...) {
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     syslog(priority, "%s%s", ymLogContext().c_str(), text);
+}
+
+void ymNotifyReady() {
+    const char* env = getenv("NOTIFY_SOCKET");
+    if (!env || !*env) return;
+    std::string path = env;
+    // The connection processes have nothing to tell the service manager.
+    unsetenv("NOTIFY_SOCKET");
+    sockaddr_un addr{};
+    if ((path[0] != '/' && path[0] != '@') || path.size() >= sizeof addr.sun_path) return;
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, path.size());
+    if (path[0] == '@') addr.sun_path[0] = '\0';  // an abstract socket's name
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    std::string msg = "READY=1\nMAINPID=" + std::to_string(getpid()) + "\n";
+    sendto(fd, msg.data(), msg.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+           socklen_t(offsetof(sockaddr_un, sun_path) + path.size()));
+    close(fd);
 }

@@ -29,4 +29,11 @@ std::string ymLogContext();
 // Whether standard error is the journal's stream of the service.
 bool ymLogToJournal();
 
+// Tells the service manager that started the server (NOTIFY_SOCKET, a
+// datagram socket's path, or "@name" for an abstract one) that it is ready:
+// its port is bound and listening and its models are set up, so that a
+// client started after `systemctl start` finds it. Nothing without the
+// variable, which is removed so that connection processes do not inherit it.
+void ymNotifyReady();
+
 #endif

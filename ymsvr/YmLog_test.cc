@@ -3,6 +3,9 @@
 // server started outside the journal also writes them to standard error,
 // which the fixture keeps.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,6 +61,39 @@ TEST(YmLog, LinesCarryClientAndUserBeforeTheMessageText) {
     std::string pid = std::to_string(c.pid());
     EXPECT_EQ(line.rfind("ymsvr[" + pid + "]: client=127.0.0.1:", 0), 0u) << line;
     EXPECT_NE(line.find(" user=jo\\x20b\\x0ax ymsvr: cannot open database-gone "), std::string::npos) << line;
+}
+
+// Started by a service manager that waits for it, the server says it is
+// ready once its port takes connections, once, from the listener itself.
+TEST(YmLog, TheServiceManagerHearsReadyOnceThePortListens) {
+    YmTempDir data, root, run;
+    root.mkdir("usr/tmp");
+    ASSERT_TRUE(ymAddTinyDatabase(data));
+    std::string path = run.file("notify");
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    YmServer srv;
+    ASSERT_TRUE(srv.start({"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + root.path(), "NOTIFY_SOCKET=" + path}))
+        << srv.log();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1) << srv.log();
+    char buf[256] = {};
+    ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, size_t(n)), "READY=1\nMAINPID=" + std::to_string(srv.pid()) + "\n");
+    YmClient c;
+    ASSERT_TRUE(c.connect(srv));
+    ASSERT_TRUE(ymLogin(c, "jo"));
+    // Connection processes say nothing.
+    p.revents = 0;
+    EXPECT_EQ(poll(&p, 1, 300), 0);
+    close(fd);
 }
 
 }  // namespace

@@ -180,5 +180,6 @@ int main(int argc, char** argv) {
     static YmDocEditMgr* docEditMgr = new YmDocEditMgr;
     docEditMgr->init();
 
+    ymNotifyReady();
     return ymServerLoop();
 }
