@@ -702,7 +702,8 @@ TEST_F(DocService, FormattersAreBoundedInTimeOutputAndByTheirClient) {
         YmClient c;
         ASSERT_NO_FATAL_FAILURE(connect(c));
         act(c, YM_DOC_VIEW, doc("frob.1"), false, "", 4, 1);
-        for (int i = 0; i < 1200 && !sync.exists("pid"); i++) usleep(10000);
+        // The shell makes the file before it writes the number: wait for the line.
+        for (int i = 0; i < 1200 && sync.read("pid").find('\n') == std::string::npos; i++) usleep(10000);
         pid_t nroff = atoi(sync.read("pid").c_str());
         ASSERT_GT(nroff, 0);
         if (k.leave) {
