@@ -49,6 +49,8 @@ Thesaurus parseThesaurus(const std::string& text, Normalizer* norm) {
 namespace {
 
 enum { kNoTable = -1, kBody = 0, kMeta = 1 };
+// The condition that a document is in a check's set (the set bound to "?").
+const std::string kInCheck = "ftin(?, d.id)";
 const char* const kTableName[] = {"body", "meta"};
 
 // One alternative of an item: a phrase of words, the last maybe a prefix.
@@ -197,7 +199,7 @@ public:
             const char* t = kTableName[e.table];
             // The documents of the expression become a check's set: one
             // bit to test per row of the statement.
-            c = "ftin(?, d.id)";
+            c = kInCheck;
             Bind b = numBind(0);
             b.check = int(checks.size());
             condBinds_.push_back(b);
@@ -445,7 +447,7 @@ private:
         Expr e;
         e.table = kBody;
         if (!superset.empty()) e.fts = withFilter(fi, superset);
-        e.cond = "ftin(?, d.id)";
+        e.cond = kInCheck;
         Bind b = numBind(0);
         b.check = int(checks.size());
         e.binds.push_back(b);
@@ -762,7 +764,7 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
-        if ((cond == "ftin(?, d.id)" || cond == "NOT (ftin(?, d.id))") && e.binds.size() == 1 &&
+        if ((cond == kInCheck || cond == "NOT (" + kInCheck + ")") && e.binds.size() == 1 &&
             e.binds[0].check >= 0) {
             plan->onlyCheck = e.binds[0].check;
             plan->negated = cond[0] == 'N';

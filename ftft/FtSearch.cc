@@ -107,10 +107,7 @@ bool ftsrch_s::step() {
         case Collect: {
             if (planned) {
                 planned = false;
-                sb.sets.assign(sb.plan.checks.size(), DocSet());
-                checkIdx = 0;
-                phase = Check;
-                return true;
+                return startChecks(sb);
             }
             patterns.clear();
             expansions.clear();
@@ -135,10 +132,7 @@ bool ftsrch_s::step() {
             // Nothing to expand: this plan is the search's (Build would
             // compile the same one again).
             sb.plan = std::move(p);
-            sb.sets.assign(sb.plan.checks.size(), DocSet());
-            checkIdx = 0;
-            phase = Check;
-            return true;
+            return startChecks(sb);
         }
         case Expand: {
             // A bounded number of words is looked at per step, so that a
@@ -234,10 +228,7 @@ bool ftsrch_s::step() {
                 fail(err, FTW_QUERY, 0, -1);
                 return false;
             }
-            sb.sets.assign(sb.plan.checks.size(), DocSet());
-            checkIdx = 0;
-            phase = Check;
-            return true;
+            return startChecks(sb);
         }
         case Check: {
             // The documents of each check, one document a step; then the

@@ -163,6 +163,14 @@ struct ftsrch_s {
     // One step of work; false when the slice should end (done or failed).
     bool step();
 
+    // The base's plan is made: on to its checks.
+    bool startChecks(ft::SearchBase& sb) {
+        sb.sets.assign(sb.plan.checks.size(), ft::DocSet());
+        checkIdx = 0;
+        phase = Check;
+        return true;
+    }
+
     // On to the next base once this one's rows are read; false when none is left.
     bool nextBase() {
         cur++;
