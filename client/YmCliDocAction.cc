@@ -100,25 +100,18 @@ int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg
         fprintf(stderr, "drusk: a query or database name cannot hold line or page breaks\n");
         return YM_CLI_USAGE;
     }
-    YmSrchReqMsg req;
-    req.setSrchDBs(dbList.c_str());
-    req.setQuery(("0\n" + t.words + "\n").c_str());
-    req.setMaxHits(unsigned(t.hit < 100 ? 100 : t.hit));
-    req.setNear(10);
-    req.prepareForSend();
-    YmCliAnswer ans;
+    YmClientQuery q;
+    q.dbList = dbList;
+    q.lines = "0\n" + t.words + "\n";
+    q.maxHits = unsigned(t.hit < 100 ? 100 : t.hit);
+    YmSrchResultMsg res;
     std::string why;
-    if (!session.request(YmMsgType::SrchReq, 0, ymCliPayload(req._buf), &ans, &why)) {
+    YmClientConn::Outcome got = session.searchOnce(q, false, &res, &why);
+    if (got == YmClientConn::Lost) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
     }
-    if (ans.type != YmMsgType::SrchResult) {
-        fprintf(stderr, "drusk: the server answered the search with message type %d\n", ans.type);
-        return YM_CLI_NOCONN;
-    }
-    YmSrchResultMsg res;
-    res.readIn(ans.payload.data(), unsigned(ans.payload.size()), 0);
-    if (res._errCode != 0) {
+    if (got != YmClientConn::Ok) {
         fprintf(stderr, "drusk: the search failed (see drusk search for why)\n");
         return YM_CLI_FAILED;
     }
@@ -133,54 +126,11 @@ int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg
 
 int ymCliDocSend(YmCliSession& session, YmDocActionMsg& msg, int action, const std::string& arg,
                  int* type, int* flag, YmDocResultMsg* res) {
-    msg.setAction(action);
-    msg.setActionStr(arg.c_str());
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    msg.setClient(host);
-    msg.prepareForSend();
     std::string why;
-    if (!session.sendOnly(YmMsgType::DocAction, action, ymCliPayload(msg._buf), &why)) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    bool answered = action == YM_DOC_VIEW || action == YM_DOC_FAX;
-    if (!answered && !session.sendOnly(YmMsgType::HelpReq, 0, "", &why)) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    YmCliAnswer ans;
-    bool got = action == YM_DOC_VIEW ? session.receiveCancellable(YmMsgType::DisplayCancel, &ans, &why)
-                                     : session.receive(&ans, &why);
-    if (!got) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    *type = ans.type;
-    *flag = ans.flag;
-    if (ans.type == YmMsgType::HelpText) {
-        *type = 0;
-        return YM_CLI_OK;
-    }
-    if (ans.type != YmMsgType::DocResult && ans.type != YmMsgType::DocError) {
-        fprintf(stderr, "drusk: the server answered with message type %d\n", ans.type);
-        return YM_CLI_NOCONN;
-    }
-    // A length field larger than the bytes that came: the text would be
-    // shown cut, as if it were the whole document.
-    if (!res->readIn(ans.payload.data(), unsigned(ans.payload.size()))) {
-        fprintf(stderr, "drusk: the server's answer was cut short\n");
-        return YM_CLI_FAILED;
-    }
-    // The help answer still on its way is read and dropped.
-    if (!answered) {
-        YmCliAnswer rest;
-        if (!session.receive(&rest, &why)) {
-            fprintf(stderr, "drusk: %s\n", why.c_str());
-            return YM_CLI_NOCONN;
-        }
-    }
-    return YM_CLI_OK;
+    YmClientConn::Outcome got = session.actRaw(msg, action, arg, type, flag, res, &why);
+    if (got == YmClientConn::Ok) return YM_CLI_OK;
+    fprintf(stderr, "drusk: %s\n", why.c_str());
+    return got == YmClientConn::Lost ? YM_CLI_NOCONN : YM_CLI_FAILED;
 }
 
 int ymCliDocAct(YmCliSession& session, YmCliDocTarget& t, int argc, char** argv, int action,

@@ -12,6 +12,7 @@
 
 #include "YmCliCommands.h"
 #include "YmCliDocAction.h"
+#include "YmClientForms.h"
 #include "YmMsgTypes.h"
 #include "YmText.h"
 
@@ -32,7 +33,9 @@ int ymCliFax(YmCliSession& session, int argc, char** argv) {
     YmCliDocTarget t;
     // name, number, company, location, voice, comments, fax host, from,
     // user, client host: the form's ten lines.
-    std::string f[10];
+    YmFaxForm f;
+    std::string* fields[] = {&f.name, &f.number, &f.company, &f.location,
+                             &f.voice, &f.comments, &f.faxHost, &f.from};
     optind = 0;
     int c;
     while ((c = getopt(argc, argv, "+" YM_CLI_DOC_OPTS "N:T:C:L:V:c:S:F:")) != -1) {
@@ -45,26 +48,16 @@ int ymCliFax(YmCliSession& session, int argc, char** argv) {
             ymCliFaxUsage(stderr);
             return YM_CLI_USAGE;
         }
-        f[at - letters] = optarg;
+        *fields[at - letters] = optarg;
     }
-    if (f[1].size() < 3) {
+    if (f.number.size() < 3) {
         fprintf(stderr, "drusk: fax: -N names the fax number (3 characters or more)\n");
         return YM_CLI_USAGE;
     }
-    f[8] = session._user;
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    f[9] = host;
-    if (f[7].empty()) f[7] = session._user;
-    std::string form;
-    for (std::string& v : f) {
-        if (v.find('\n') != std::string::npos) {
-            fprintf(stderr, "drusk: fax: every field is a single line\n");
-            return YM_CLI_USAGE;
-        }
-        // The server reads the form's lines in order and an empty line
-        // would vanish: a field not given travels as one blank.
-        form += (v.empty() ? " " : v) + "\n";
+    std::string form, why;
+    if (!ymFaxArg(f, session._user, &form, &why)) {
+        fprintf(stderr, "drusk: fax: every field is a single line\n");
+        return YM_CLI_USAGE;
     }
 
     int type = 0, flag = 0;

@@ -11,6 +11,7 @@
 
 #include "YmCliCommands.h"
 #include "YmCliDocAction.h"
+#include "YmClientForms.h"
 
 void ymCliMailUsage(FILE* out) {
     fprintf(out,
@@ -46,18 +47,15 @@ int ymCliMail(YmCliSession& session, int argc, char** argv) {
         fprintf(stderr, "drusk: mail: -r names the recipient\n");
         return YM_CLI_USAGE;
     }
-    if ((rcpt + sender + comment).find('\n') != std::string::npos) {
+    std::string arg, why;
+    if (!ymMailArg({rcpt, sender, comment}, session._user, &arg, &why)) {
         fprintf(stderr, "drusk: mail: addresses and comment are single lines\n");
         return YM_CLI_USAGE;
     }
-    // The server reads three lines; an empty sender line would vanish and
-    // make the comment the sender, so the sender line is never empty.
-    if (sender.empty()) sender = session._user;
 
     int type = 0, flag = 0;
     YmDocResultMsg res;
-    int st = ymCliDocAct(session, t, argc, argv, YM_DOC_MAIL, rcpt + "\n" + sender + "\n" + comment,
-                         &type, &flag, &res);
+    int st = ymCliDocAct(session, t, argc, argv, YM_DOC_MAIL, arg, &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
     if (type != 0) return ymCliDocFailed("mail", YM_DOC_MAIL, rcpt, res);
     printf("mailed to %s\n", rcpt.c_str());

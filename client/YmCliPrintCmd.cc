@@ -12,6 +12,7 @@
 
 #include "YmCliCommands.h"
 #include "YmCliDocAction.h"
+#include "YmClientForms.h"
 
 void ymCliPrintUsage(FILE* out) {
     fprintf(out,
@@ -41,16 +42,15 @@ int ymCliPrint(YmCliSession& session, int argc, char** argv) {
             return YM_CLI_USAGE;
         }
     }
-    if (host.find('\n') != std::string::npos || printer.find('\n') != std::string::npos) {
+    std::string arg, why;
+    if (!ymPrintArg({host, printer}, &arg, &why)) {
         fprintf(stderr, "drusk: print: host and printer are single words\n");
         return YM_CLI_USAGE;
     }
-    if (!printer.empty() && host.empty()) host = "localhost";
 
     int type = 0, flag = 0;
     YmDocResultMsg res;
-    int st = ymCliDocAct(session, t, argc, argv, YM_DOC_PRINT, host + "\n" + printer, &type, &flag,
-                         &res);
+    int st = ymCliDocAct(session, t, argc, argv, YM_DOC_PRINT, arg, &type, &flag, &res);
     if (st != YM_CLI_OK) return st;
     if (type != 0)
         return ymCliDocFailed("print", YM_DOC_PRINT, printer.empty() ? host : printer, res);

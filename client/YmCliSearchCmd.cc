@@ -25,76 +25,10 @@
 #include "YmCliSession.h"
 #include "YmCtxMsg.h"
 #include "YmMsgTypes.h"
-#include "YmParser.h"
+#include "YmText.h"
 #include "YmSrchMsg.h"
 
 namespace {
-
-std::string str(const YmStr& s) { return std::string(reinterpret_cast<const char*>(s.data)); }
-
-// ---- the engine's error numbers, for the "Additional Information" ----
-
-const char* engineErrorText(int code) {
-    switch (code) {
-        case 1:
-            return "bad argument, or the search engine is not running";
-        case 2:
-            return "the server ran out of memory";
-        case 3:
-            return "no settings for this database";
-        case 4:
-            return "the database's index cannot be opened";
-        case 5:
-            return "malformed database name";
-        case 6:
-            return "the database's settings cannot be read";
-        case 7:
-            return "malformed query";
-        case 8:
-            return "a field that cannot be searched";
-        case 9:
-            return "a database that is not open";
-        case 10:
-            return "the database's storage failed";
-        case 11:
-            return "a date that cannot be read";
-        case 12:
-            return "too many databases or searches open";
-        case 46:
-            return "the search was lost";
-        default:
-            return nullptr;
-    }
-}
-
-void explainFailure(const YmSrchResultMsg& res, const std::string& query,
-                    const std::vector<std::string>& dbs) {
-    fprintf(stderr, "drusk: the search failed\n");
-    std::string info = str(res._srBkTag);
-    if (!info.empty()) {
-        size_t b = info.find_first_not_of('\n');
-        info = b == std::string::npos ? "" : info.substr(b);
-        size_t at = info.find("FT Error Code = ");
-        const char* words =
-            at == std::string::npos ? nullptr : engineErrorText(atoi(info.c_str() + at + 16));
-        fprintf(stderr, "%s%s%s%s\n", info.c_str(), words ? " (" : "", words ? words : "",
-                words ? ")" : "");
-        return;
-    }
-    // The server does not say what was wrong with a query: the same parser
-    // tells it here.
-    YmParser p;
-    p.init();
-    if (!p.parse(query.c_str())) {
-        fprintf(stderr, "query error %d: %s\n", p._pError, p.getErrMsg());
-        return;
-    }
-    std::string names;
-    for (const std::string& d : dbs) names += (names.empty() ? "" : ", ") + d;
-    fprintf(stderr,
-            "none of the databases named (%s) can be searched: unknown, unreadable or empty\n",
-            names.c_str());
-}
 
 // ---- printing ----
 
@@ -194,69 +128,35 @@ void printRaw(YmSrchResultMsg& res, unsigned int from, unsigned int to, FILE* ou
 
 // Sends a search and reads its answer into *res. Returns a YM_CLI_ status.
 int askSearch(YmCliSession& session, const std::string& dbList, const std::string& query,
-              const YmCliSearchOpts& o, unsigned long maxHits, bool count, YmSrchResultMsg* res,
-              const std::vector<std::string>& dbs) {
-    YmSrchReqMsg req;
-    req.setSrchDBs(dbList.c_str());
-    req.setQuery(query.c_str());
-    req.setMaxHits(unsigned(maxHits));
-    req.setNear(unsigned(o.nearDist));
-    req.setCount(count);
-    req.setThes(o.thes);
-    req.prepareForSend();
-    std::string payload = ymCliPayload(req._buf);
-
+              const YmCliSearchOpts& o, unsigned long maxHits, bool count, YmSrchResultMsg* res) {
+    YmClientQuery q;
+    q.dbList = dbList;
+    q.lines = query;
+    q.maxHits = unsigned(maxHits);
+    q.nearDist = unsigned(o.nearDist);
+    q.thesaurus = o.thes;
     std::string why;
-    YmCliAnswer ans;
-    if (!session.sendOnly(YmMsgType::SrchReq, 0, payload, &why) ||
-        !session.receiveCancellable(YmMsgType::SrchCancel, &ans, &why)) {
-        fprintf(stderr, "drusk: %s\n", why.c_str());
-        return YM_CLI_NOCONN;
-    }
-    if (ans.type == YmMsgType::ServerDown) {
-        fprintf(stderr, "drusk: the server is going down\n");
-        return YM_CLI_NOCONN;
-    }
-    if (ans.type != YmMsgType::SrchResult) {
-        fprintf(stderr, "drusk: the server answered the search with message type %d\n", ans.type);
-        return YM_CLI_NOCONN;
-    }
-    // A count-only read would leave the texts out, the server's
-    // explanation among them.
-    res->readIn(ans.payload.data(), unsigned(ans.payload.size()), false);
-    if (ans.flag == 1) {
-        fprintf(stderr, "drusk: the search was cancelled\n");
-        return YM_CLI_FAILED;
-    }
-    if (res->_errCode != 0) {
-        explainFailure(*res, query, dbs);
-        return YM_CLI_FAILED;
-    }
-    if (count) res->readIn(ans.payload.data(), unsigned(ans.payload.size()), true);
-    return YM_CLI_OK;
+    YmClientConn::Outcome got = session.searchOnce(q, count, res, &why);
+    if (got == YmClientConn::Ok) return YM_CLI_OK;
+    fprintf(stderr, "drusk: %s\n", why.c_str());
+    return got == YmClientConn::Lost ? YM_CLI_NOCONN : YM_CLI_FAILED;
 }
 
 // The context lines of rows [from, to): false when the server offers none
 // (an older server sends the request back) or the connection failed (*st).
 bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, unsigned int to,
                 unsigned int width, YmCtxResultMsg* ctx, int* st) {
-    YmCtxReqMsg req;
-    req.setWidth(width);
+    std::vector<unsigned> records;
     for (unsigned int i = from; i < to; i++)
-        req.addRecord(unsigned(atoi(res.getField(int(i), 299))));
-    req.prepareForSend();
-    std::string payload = ymCliPayload(req._buf);
+        records.push_back(unsigned(atoi(ymStd(res.getField(YmStr(res._sortRes[i]), 299)).c_str())));
     std::string why;
-    YmCliAnswer ans;
-    if (!session.sendOnly(YmMsgType::CtxReq, 0, payload, &why) ||
-        !session.receiveCancellable(YmMsgType::DisplayCancel, &ans, &why)) {
+    bool offered = false;
+    if (!session.contextLines(records, width, ctx, &offered, &why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         *st = YM_CLI_NOCONN;
         return false;
     }
-    if (ans.type != YmMsgType::CtxResult) return false;
-    ctx->readIn(ans.payload.data(), unsigned(ans.payload.size()));
-    return true;
+    return offered;
 }
 
 }  // namespace
@@ -452,7 +352,7 @@ int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, Y
     // The count first: the hits of the last search are what the context
     // lines are cut from.
     YmSrchResultMsg counted;
-    int st = askSearch(session, dbList, query, o, 1, true, &counted, dbs);
+    int st = askSearch(session, dbList, query, o, 1, true, &counted);
     if (st != YM_CLI_OK) return st;
     unsigned long total = counted._hits;
     if (o.count) {
@@ -471,7 +371,7 @@ int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, Y
     if (want > total) want = total;
     if (want > UINT_MAX) want = UINT_MAX;
     YmSrchResultMsg res;
-    st = askSearch(session, dbList, query, o, want, false, &res, dbs);
+    st = askSearch(session, dbList, query, o, want, false, &res);
     if (st != YM_CLI_OK) return st;
     // Documents gone since the count leave the list shorter.
     if (res._hits < want) p.total = total = res._hits;

@@ -98,12 +98,6 @@ void splitAtMarks(YmStr& s, size_t keep, char** org, char** sorted) {
     }
 }
 
-// The text shared by getField(id, fld) across every message of the process.
-YmStr& sharedField() {
-    static YmStr field;
-    return field;
-}
-
 }  // namespace
 
 // ---- request ----
@@ -300,7 +294,9 @@ YmStr YmSrchResultMsg::getField(const YmStr& record, int fld) {
 }
 
 char* YmSrchResultMsg::getField(int id, int fld) {
-    YmStr& field = sharedField();
+    // Held by the message, not the process: threads that each read their
+    // own message never share it.
+    YmStr& field = _fieldL;
     if (id < 0 || unsigned(id) >= _nTables)
         field.resize(0, 0);
     else if (fld == 110)

@@ -123,8 +123,7 @@ class YmSrchResultMsg {
     char* get(int id);
     // The value of field fld of record id in the current order (110: its
     // title). Empty when the record lacks the field or id is out of range.
-    // The text is one string shared by every message of the process, valid
-    // until the next call.
+    // The text is held by this message, valid until the next call on it.
     char* getField(int id, int fld);
     // The value of field fld in a record text (110 looks up the title of the
     // record's number). Empty when the record lacks the field.
@@ -143,6 +142,7 @@ class YmSrchResultMsg {
     YmStr _srBkTag;  // on failure: additional information for the user
     YmStr _titles;
     YmStr _resultL;  // the text last returned by get
+    YmStr _fieldL;   // the text last returned by getField(id, fld)
     unsigned int _hits;
     int _errCode;  // 0, or 1 when the search failed
     YmStr _cdID;   // not read or written here

@@ -142,12 +142,16 @@ std::string ymWebPage(const std::string& title, const std::string& user, const s
            bar + "</header>\n<main>" + body + "</main></body></html>\n";
 }
 
-std::string ymWebLoginBody(const std::string& server, const std::string& error) {
+std::string ymWebLoginBody(const std::string& server, const std::string& error,
+                           const std::string& token) {
     std::string out = "<h1>Log in to the knowledge base</h1>";
     if (!error.empty()) out += "<p class=\"error\" id=\"error\">" + ymHtml(error) + "</p>";
     out += "<p class=\"meta\">Server: " + ymHtml(server) +
            "</p>"
            "<form class=\"login\" method=\"post\" action=\"/login\">"
+           "<input type=\"hidden\" name=\"token\" value=\"" +
+           ymHtml(token) +
+           "\">"
            "<label>User <input name=\"user\" id=\"user\" required autofocus></label>"
            "<label>Group <input name=\"group\" id=\"group\"></label>"
            "<label>Group id <input name=\"groupid\" id=\"groupid\" inputmode=\"numeric\"></label>"
@@ -178,7 +182,7 @@ std::string ymWebSearchForm(const std::string& query, const std::string& db,
     return out;
 }
 
-std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
+std::string ymWebHitList(const YmClientSearch& s, unsigned page) {
     size_t n = s.hits.size();
     if (n == 0) return "<p class=\"count\" id=\"count\">No document matches.</p>";
     unsigned pages = unsigned((n + YM_WEB_PAGE_SIZE - 1) / YM_WEB_PAGE_SIZE);
@@ -193,7 +197,7 @@ std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
         "</p><table class=\"hits\" id=\"hits\"><thead><tr><th>#</th><th>Title</th>"
         "<th>Database</th><th>Date</th><th>Score</th></tr></thead><tbody>";
     for (size_t i = first; i < last; i++) {
-        const YmWebHit& h = s.hits[i];
+        const YmClientHit& h = s.hits[i];
         std::string num = std::to_string(i + 1);
         out += "<tr><td class=\"num\">" + num + "</td><td><a class=\"hit\" href=\"/doc?n=" + num +
                "\">" + ymHtml(h.title) + "</a>";
@@ -218,7 +222,7 @@ std::string ymWebHitList(const YmWebSearch& s, unsigned page) {
     return out;
 }
 
-std::string ymWebTextView(const YmWebDoc& doc) {
+std::string ymWebTextView(const YmClientDoc& doc) {
     YmDocHdr hdr;
     hdr.setMarkLine(doc.markLine.c_str());
     std::vector<YmDocMarkSpan> marks = ymDocMarkSpans(hdr, doc.data.size());

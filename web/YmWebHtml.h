@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "YmDocMarks.h"
-#include "YmWebConn.h"
+#include "YmClientConn.h"
 
 // Hits on one page of a hit list.
 constexpr unsigned YM_WEB_PAGE_SIZE = 20;
@@ -44,8 +44,10 @@ std::string ymWebMarkedText(const std::string& text, const std::vector<YmDocMark
 std::string ymWebPage(const std::string& title, const std::string& user, const std::string& csrf,
                       const std::string& body);
 
-// The login form, with an error above it when there is one.
-std::string ymWebLoginBody(const std::string& server, const std::string& error);
+// The login form, with an error above it when there is one; token is the
+// log-in token the post must bring back (see the gateway's log-in check).
+std::string ymWebLoginBody(const std::string& server, const std::string& error,
+                           const std::string& token);
 
 // The search form: query and database (all, or one of the login's nodes).
 std::string ymWebSearchForm(const std::string& query, const std::string& db,
@@ -54,11 +56,11 @@ std::string ymWebSearchForm(const std::string& query, const std::string& db,
 // Page `page` (from 1) of the hits of s: "hits A-B of N", the table (number,
 // title linking to the document, database, date, score, context) and links
 // to the other pages. A page past the end shows the last page.
-std::string ymWebHitList(const YmWebSearch& s, unsigned page);
+std::string ymWebHitList(const YmClientSearch& s, unsigned page);
 
 // A text document's view: title, the text with its marks, and the "next
 // mark" button.
-std::string ymWebTextView(const YmWebDoc& doc);
+std::string ymWebTextView(const YmClientDoc& doc);
 
 // The forms for print, copy, mail and fax of hit n.
 std::string ymWebActionForms(unsigned n, const std::string& csrf);

@@ -39,7 +39,7 @@ TEST(WebHtml, MarksWrapTheirBytesAndTheRestIsEscaped) {
               "<mark class=\"hit\" id=\"mark1\">ab</mark>c");
 
     // From a header's marks line as the server returns it.
-    YmWebDoc doc;
+    YmClientDoc doc;
     doc.data = "a quokka <script>x</script>";
     doc.markLine = "1;2;6\t1;400;3\t";
     std::string view = ymWebTextView(doc);
@@ -51,11 +51,11 @@ TEST(WebHtml, MarksWrapTheirBytesAndTheRestIsEscaped) {
 }
 
 TEST(WebHtml, TheHitListPages) {
-    YmWebSearch s;
+    YmClientSearch s;
     s.query = "a \"b\"";
     s.db = "man1";
     for (int i = 0; i < 25; i++) {
-        YmWebHit h;
+        YmClientHit h;
         h.title = i == 22 ? "<img src=x>" : "doc" + std::to_string(i + 1);
         h.db = "man1";
         s.hits.push_back(h);
@@ -74,7 +74,7 @@ TEST(WebHtml, TheHitListPages) {
     EXPECT_NE(p9.find("hits 21-25 of 30"), std::string::npos);
     EXPECT_NE(p9.find("&lt;img src=x&gt;"), std::string::npos);
     EXPECT_EQ(p9.find("<img"), std::string::npos);
-    EXPECT_EQ(ymWebHitList(YmWebSearch(), 1).find("hits"), std::string::npos);
+    EXPECT_EQ(ymWebHitList(YmClientSearch(), 1).find("hits"), std::string::npos);
 }
 
 TEST(WebSessions, BoundedAndIdleSessionsEnd) {

@@ -70,6 +70,11 @@ void YmWebSessions::remove(const std::string& token) {
     end(s);
 }
 
+void YmWebSessions::drop(const std::string& token) {
+    std::lock_guard<std::mutex> g(_lock);
+    _table.erase(token);
+}
+
 void YmWebSessions::expire() {
     std::vector<std::shared_ptr<YmWebSession>> gone;
     {

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <string>
 
-#include "YmWebConn.h"
+#include "YmClientConn.h"
 
 struct YmWebSession {
     std::mutex lock;  // held while a request of this session runs
-    YmWebConn conn;
+    YmClientConn conn;
     std::string csrf;  // the forms' token: a post without it is refused
-    YmWebSearch last;  // the last search, whose hits the pages number
+    YmClientSearch last;  // the last search, whose hits the pages number
     std::chrono::steady_clock::time_point used;
 };
 
@@ -37,6 +37,9 @@ class YmWebSessions {
     std::string add(std::shared_ptr<YmWebSession> s);
     // Ends the session of the token (logout).
     void remove(const std::string& token);
+    // Takes the session of the token out of the table without ending it:
+    // for a caller that holds the session's lock and closes it itself.
+    void drop(const std::string& token);
     // Ends the sessions idle for longer than the idle time.
     void expire();
     size_t size();

@@ -7,16 +7,21 @@
 //
 //   drusk-web [--port N] [--listen ADDRESS] [--server HOST:PORT]
 //             [--max-sessions N] [--idle SECONDS] [--max-hits N]
+//             [--threads N] [--queue N] [--arrival SECONDS] [--server-wait SECONDS]
 //
 // It serves on loopback unless told otherwise: the pages act as the users
-// who log in on them.
+// who log in on them. Posts are taken only from the gateway's own pages
+// (the browser's Origin and Sec-Fetch-Site, and a token of the page's), so
+// another site cannot log a visitor in or act in a visitor's session.
 #include <httplib.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,9 +29,10 @@
 #include <string>
 #include <thread>
 
-#include "YmCliSession.h"
+#include "YmClientForms.h"
 #include "YmDocMsg.h"
 #include "YmPng.h"
+#include "YmWebDoor.h"
 #include "YmWebHtml.h"
 #include "YmWebSessions.h"
 
@@ -40,9 +46,14 @@ struct Options {
     unsigned long maxSessions = 16;
     unsigned long idle = 1800;
     unsigned long maxHits = 500;
+    YmWebDoorLimits door;
+    unsigned long serverWait = 150;
 };
 
 const char kCookie[] = "drusk_session";
+// The log-in page's token, as a cookie beside the form's copy: a post that
+// does not bring both, equal, came from elsewhere.
+const char kLoginCookie[] = "drusk_login";
 
 void usage(FILE* out) {
     fprintf(out,
@@ -55,11 +66,28 @@ void usage(FILE* out) {
             "  --max-sessions N    browser sessions at once (default 16)\n"
             "  --idle SECONDS      a session unused this long is logged out (default 1800)\n"
             "  --max-hits N        most hits a search lists (default 500)\n"
+            "  --threads N         requests served at once (default 32)\n"
+            "  --queue N           requests waiting beyond those; more are answered 503\n"
+            "                      (default 64)\n"
+            "  --arrival SECONDS   a request must arrive whole within this time (default 10)\n"
+            "  --server-wait SECONDS\n"
+            "                      longest wait for one answer of the server (default 150;\n"
+            "                      a document's formatter may take 120)\n"
             "  --help              this text\n");
 }
 
+// A decimal number of at most max (no sign, nothing after it).
+bool parseNumber(const char* arg, unsigned long max, unsigned long* v) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = strtoul(arg, &end, 10);
+    if (!*arg || *end || errno || arg[0] == '-' || n > max) return false;
+    *v = n;
+    return true;
+}
+
 bool number(const std::string& opt, const char* arg, unsigned long max, unsigned long* v) {
-    if (ymCliNumber(arg, max, v)) return true;
+    if (parseNumber(arg, max, v)) return true;
     fprintf(stderr, "drusk-web: %s wants a number up to %lu, not %s\n", opt.c_str(), max, arg);
     return false;
 }
@@ -107,6 +135,18 @@ int parseOptions(int argc, char** argv, Options* o) {
         } else if (a == "--max-hits") {
             if (!number(a, value.c_str(), 100000, &v) || v == 0) return 2;
             o->maxHits = v;
+        } else if (a == "--threads") {
+            if (!number(a, value.c_str(), 1024, &v) || v == 0) return 2;
+            o->door.threads = v;
+        } else if (a == "--queue") {
+            if (!number(a, value.c_str(), 100000, &v)) return 2;
+            o->door.queue = v;
+        } else if (a == "--arrival") {
+            if (!number(a, value.c_str(), 3600, &v) || v == 0) return 2;
+            o->door.arrivalSec = int(v);
+        } else if (a == "--server-wait") {
+            if (!number(a, value.c_str(), 86400, &v) || v == 0) return 2;
+            o->serverWait = v;
         } else {
             fprintf(stderr, "drusk-web: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -127,18 +167,21 @@ class Gateway {
     void html(httplib::Response& res, const std::string& title, const YmWebSession* s,
               const std::string& body, int status = 200);
     void loginPage(httplib::Response& res, const std::string& error, int status = 200);
+    // True when a post comes from this gateway's own pages; otherwise a
+    // refusal has been answered.
+    bool sameSite(const httplib::Request& req, httplib::Response& res);
     // After a request: a connection that broke ends its session, and the
     // user is asked to log in again. True when that happened.
     bool lost(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
               const std::string& why);
     // The hit of the request's n (1, 2, ...) in the last search, or null
     // after a page saying why.
-    const YmWebHit* hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
+    const YmClientHit* hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
                           unsigned* n);
     // Runs page with the request's session (held) and hit; without a
     // session the browser goes to the login.
     void withHit(const httplib::Request& req, httplib::Response& res,
-                 const std::function<void(YmWebSession&, const YmWebHit&, unsigned)>& page);
+                 const std::function<void(YmWebSession&, const YmClientHit&, unsigned)>& page);
     std::string hitsUrl(const YmWebSession& s, unsigned n) const;
 
     void doLogin(const httplib::Request& req, httplib::Response& res);
@@ -154,9 +197,9 @@ class Gateway {
 
 std::string server(const Options& o) { return o.host + ":" + std::to_string(o.serverPort); }
 
-std::string tokenOf(const httplib::Request& req) {
+std::string cookieOf(const httplib::Request& req, const char* name) {
     std::string cookies = req.get_header_value("Cookie");
-    std::string key = std::string(kCookie) + "=";
+    std::string key = std::string(name) + "=";
     size_t at = 0;
     while (at < cookies.size()) {
         size_t end = cookies.find(';', at);
@@ -169,12 +212,12 @@ std::string tokenOf(const httplib::Request& req) {
     return "";
 }
 
-// One line of a form, without control characters: the server's texts are
-// lines and form-feed-separated fields.
-bool oneLine(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return false;
-    return s.size() <= 1024;
+std::string tokenOf(const httplib::Request& req) { return cookieOf(req, kCookie); }
+
+// The host and port of an origin ("http://host:port"), or "" for none.
+std::string originHost(const std::string& origin) {
+    size_t at = origin.find("://");
+    return at == std::string::npos ? "" : origin.substr(at + 3);
 }
 
 void redirect(httplib::Response& res, const std::string& to) {
@@ -195,13 +238,37 @@ void Gateway::html(httplib::Response& res, const std::string& title, const YmWeb
 }
 
 void Gateway::loginPage(httplib::Response& res, const std::string& error, int status) {
-    html(res, "Log in", nullptr, ymWebLoginBody(server(_o), error), status);
+    std::string token = ymWebToken();
+    res.set_header("Set-Cookie", std::string(kLoginCookie) + "=" + token +
+                                     "; Path=/login; HttpOnly; SameSite=Strict");
+    html(res, "Log in", nullptr, ymWebLoginBody(server(_o), error, token), status);
+}
+
+bool Gateway::sameSite(const httplib::Request& req, httplib::Response& res) {
+    // A browser says where a post comes from: Sec-Fetch-Site, or (older
+    // ones) Origin, which must then name this gateway as the browser reached
+    // it. The pages' no-referrer policy makes a browser send Origin "null";
+    // Sec-Fetch-Site still tells. A post without either (a script of the
+    // user's own) still needs the page's token.
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    std::string origin = req.get_header_value("Origin");
+    bool ok = !site.empty() ? site == "same-origin" || site == "none"
+                            : origin.empty() || originHost(origin) == req.get_header_value("Host");
+    if (!ok) {
+        res.status = 403;
+        res.set_content("refused: a form of another site\n", "text/plain; charset=utf-8");
+    }
+    return ok;
 }
 
 bool Gateway::lost(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
                    const std::string& why) {
     if (s.conn.usable()) return false;
-    _sessions.remove(tokenOf(req));
+    // The caller holds the session's lock: the session leaves the table
+    // here and its connection is closed under that lock, never taken twice.
+    _sessions.drop(tokenOf(req));
+    s.conn.close();
+    res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0");
     loginPage(res, why + "; log in again", 502);
     return true;
 }
@@ -212,10 +279,10 @@ std::string Gateway::hitsUrl(const YmWebSession& s, unsigned n) const {
            "&page=" + std::to_string(page);
 }
 
-const YmWebHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
+const YmClientHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
                                unsigned* n) {
     unsigned long v = 0;
-    if (!ymCliNumber(req.get_param_value("n").c_str(), UINT_MAX, &v) || v == 0 ||
+    if (!parseNumber(req.get_param_value("n").c_str(), UINT_MAX, &v) || v == 0 ||
         v > s.last.hits.size()) {
         html(res, "No such hit", &s,
              ymWebNotice("<p class=\"error\">The last search has no such hit.</p>", "/",
@@ -228,18 +295,24 @@ const YmWebHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& r
 }
 
 void Gateway::withHit(const httplib::Request& req, httplib::Response& res,
-                      const std::function<void(YmWebSession&, const YmWebHit&, unsigned)>& page) {
+                      const std::function<void(YmWebSession&, const YmClientHit&, unsigned)>& page) {
     auto s = session(req);
     if (!s) return redirect(res, "/");
     std::lock_guard<std::mutex> g(s->lock);
     unsigned n = 0;
-    if (const YmWebHit* hit = hitOf(req, res, *s, &n)) page(*s, *hit, n);
+    if (const YmClientHit* hit = hitOf(req, res, *s, &n)) page(*s, *hit, n);
 }
 
 void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
+    if (!sameSite(req, res)) return;
+    std::string token = req.get_param_value("token");
+    if (token.empty() || token != cookieOf(req, kLoginCookie)) {
+        loginPage(res, "The log-in form is stale or came from elsewhere; log in here", 403);
+        return;
+    }
     std::string user = req.get_param_value("user"), group = req.get_param_value("group"),
                 gid = req.get_param_value("groupid");
-    if (user.empty() || !oneLine(user) || !oneLine(group) || !oneLine(gid)) {
+    if (user.empty() || !ymOneLine(user) || !ymOneLine(group) || !ymOneLine(gid)) {
         loginPage(res, "Give a user name (and the group), each one line of text", 400);
         return;
     }
@@ -247,14 +320,23 @@ void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
     std::string why;
     {
         std::lock_guard<std::mutex> g(s->lock);
-        if (!s->conn.open(_o.host, _o.serverPort, user, group, gid, &why)) {
+        YmClientLimits limits;
+        limits.answerSec = int(_o.serverWait);
+        s->conn.setLimits(limits);
+        if (!s->conn.open(_o.host, _o.serverPort, {user, group, gid}, &why) ||
+            s->conn.loginError() != 0) {
+            if (s->conn.usable())
+                why = "the server refused the login: " +
+                      YmClientConn::loginErrorText(s->conn.loginError()) + " (code " +
+                      std::to_string(s->conn.loginError()) + ")";
+            s->conn.close();
             loginPage(res, "Cannot log in: " + why, 502);
             return;
         }
     }
     std::string old = tokenOf(req);
     if (!old.empty()) _sessions.remove(old);
-    std::string token = _sessions.add(s);
+    token = _sessions.add(s);
     if (token.empty()) {
         std::lock_guard<std::mutex> g(s->lock);
         s->conn.close();
@@ -263,6 +345,7 @@ void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
     }
     res.set_header("Set-Cookie",
                    std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", std::string(kLoginCookie) + "=; Path=/login; Max-Age=0");
     redirect(res, "/");
 }
 
@@ -275,14 +358,20 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
     if (q.empty()) return html(res, "Search", s.get(), body);
     unsigned long page = 1;
     bool paging = req.has_param("page");
-    if (paging && !ymCliNumber(req.get_param_value("page").c_str(), UINT_MAX, &page)) page = 1;
+    if (paging && !parseNumber(req.get_param_value("page").c_str(), UINT_MAX, &page)) page = 1;
     // Pages of the same search come from the list already fetched, so that
     // the numbers stay those of the list the user saw.
     if (!paging || s->last.query != q || s->last.db != db) {
         std::string why;
         if (!s->conn.search(q, db, unsigned(_o.maxHits), &s->last, &why)) {
+            // The parser's finding, without the general first line.
+            if (why.compare(0, 18, "the search failed\n") == 0) {
+                why.erase(0, 18);
+                if (why.compare(0, 12, "query error ") == 0)
+                    why = "the query is not understood: " + why.substr(why.find(": ") + 2);
+            }
             if (lost(req, res, *s, why)) return;
-            s->last = YmWebSearch();
+            s->last = YmClientSearch();
             return html(res, "Search", s.get(),
                         body + "<p class=\"error\" id=\"error\">" + ymHtml(why) + "</p>");
         }
@@ -290,14 +379,15 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
     // Context lines for the hits of this page, asked once each.
     unsigned from = unsigned((page - 1) * YM_WEB_PAGE_SIZE);
     std::string why;
-    if (from < s->last.hits.size() && !s->conn.context(&s->last, from, from + YM_WEB_PAGE_SIZE, &why) &&
+    if (from < s->last.hits.size() &&
+        !s->conn.context(&s->last, from, from + YM_WEB_PAGE_SIZE, 100, &why) &&
         lost(req, res, *s, why))
         return;
     html(res, q + " - search", s.get(), body + ymWebHitList(s->last, unsigned(page)));
 }
 
 void Gateway::doDoc(const httplib::Request& req, httplib::Response& res) {
-    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned n) {
+    withHit(req, res, [&](YmWebSession& s, const YmClientHit& hit, unsigned n) {
         std::string body = "<p><a id=\"back\" href=\"" + ymHtml(hitsUrl(s, n)) +
                            "\">Back to the hits</a></p><h1 id=\"title\">" + ymHtml(hit.title) +
                            "</h1><p class=\"meta\">" + ymHtml(hit.db) + " &middot; " +
@@ -315,7 +405,7 @@ void Gateway::doDoc(const httplib::Request& req, httplib::Response& res) {
             body += "<p>An " + std::string(hit.type == 19 ? "audio" : "video") +
                     " document: play <code>" + ymHtml(hit.file) + "</code> yourself.</p>";
         } else {
-            YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+            YmClientDoc doc = s.conn.act(hit.record, YM_DOC_VIEW, "");
             if (!doc.ok) {
                 if (lost(req, res, s, doc.why)) return;
                 body +=
@@ -334,8 +424,8 @@ void Gateway::doDoc(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Gateway::doImage(const httplib::Request& req, httplib::Response& res) {
-    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned) {
-        YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+    withHit(req, res, [&](YmWebSession& s, const YmClientHit& hit, unsigned) {
+        YmClientDoc doc = s.conn.act(hit.record, YM_DOC_VIEW, "");
         std::string why = doc.why, png;
         if (doc.ok) {
             YmDocResultMsg sizes;
@@ -354,8 +444,8 @@ void Gateway::doImage(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Gateway::doFile(const httplib::Request& req, httplib::Response& res) {
-    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned) {
-        YmWebDoc doc = s.conn.act(hit, YM_DOC_VIEW, "");
+    withHit(req, res, [&](YmWebSession& s, const YmClientHit& hit, unsigned) {
+        YmClientDoc doc = s.conn.act(hit.record, YM_DOC_VIEW, "");
         if (!doc.ok) {
             if (lost(req, res, s, doc.why)) return;
             res.status = 502;
@@ -375,69 +465,49 @@ void Gateway::doFile(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Gateway::doAction(const httplib::Request& req, httplib::Response& res) {
-    withHit(req, res, [&](YmWebSession& s, const YmWebHit& hit, unsigned n) {
+    if (!sameSite(req, res)) return;
+    withHit(req, res, [&](YmWebSession& s, const YmClientHit& hit, unsigned n) {
         if (req.get_param_value("csrf") != s.csrf) {
             html(res, "Refused", &s,
                  "<p class=\"error\">The form is stale; open the document again.</p>", 403);
             return;
         }
         auto p = [&](const char* name) { return req.get_param_value(name); };
-        const char* names[] = {"printer", "host",     "target", "to",      "from",
-                               "comment", "number",   "name",   "company", "location",
-                               "voice",   "comments", "faxhost"};
-        for (const char* f : names)
-            if (!oneLine(p(f))) {
-                html(res, "Refused", &s, "<p class=\"error\">Every field is one line of text.</p>",
-                     400);
-                return;
-            }
         std::string what = p("action"), arg, done, error;
         int action = 0;
+        bool built = false;
         if (what == "print") {
             action = YM_DOC_PRINT;
-            std::string host = p("host"), printer = p("printer");
-            if (!printer.empty() && host.empty()) host = "localhost";
-            arg = host + "\n" + printer;
-            done = printer.empty() ? "Sent to the default printer."
-                                   : "Sent to the printer " + printer + ".";
+            built = ymPrintArg({p("host"), p("printer")}, &arg, &error);
+            done = p("printer").empty() ? "Sent to the default printer."
+                                        : "Sent to the printer " + p("printer") + ".";
         } else if (what == "copy") {
             action = YM_DOC_COPY;
-            arg = p("target");
-            if (arg.size() < 2 || arg[0] != '/')
-                error = "The target must be an absolute path on the server's machine.";
+            built = ymCopyArg(p("target"), &arg, &error);
             done = "Copied to " + arg + ".";
         } else if (what == "mail") {
             action = YM_DOC_MAIL;
-            std::string from = p("from").empty() ? s.conn.user() : p("from");
-            if (p("to").empty()) error = "Name the recipient's address.";
-            // The server reads three lines; an empty sender line would vanish and
-            // make the comment the sender, so the sender line is never empty.
-            arg = p("to") + "\n" + from + "\n" + p("comment");
+            built = ymMailArg({p("to"), p("from"), p("comment")}, s.conn.user(), &arg, &error);
             done = "Mailed to " + p("to") + ".";
         } else if (what == "fax") {
             action = YM_DOC_FAX;
-            if (p("number").size() < 3) error = "Give the fax number (3 characters or more).";
-            char host[256] = "";
-            gethostname(host, sizeof host - 1);
-            std::string from = p("from").empty() ? s.conn.user() : p("from");
-            // The fax form's ten lines; an empty one would vanish, so a field not
-            // given travels as one blank.
-            std::string f[10] = {p("name"),     p("number"),   p("company"), p("location"),
-                                 p("voice"),    p("comments"), p("faxhost"), from,
-                                 s.conn.user(), host};
-            for (std::string& v : f) arg += (v.empty() ? " " : v) + "\n";
+            YmFaxForm f{p("name"),     p("number"),  p("company"), p("location"), p("voice"),
+                        p("comments"), p("faxhost"), p("from"),    s.conn.user(), ""};
+            built = ymFaxArg(f, s.conn.user(), &arg, &error);
         } else {
-            error = "Unknown action.";
+            error = "unknown action";
         }
+        if (!built && !error.empty()) error[0] = char(toupper(static_cast<unsigned char>(error[0])));
+        if (!built) error += ".";
         std::string back = "/doc?n=" + std::to_string(n);
-        if (!error.empty()) {
+        if (!built) {
             html(res, "Refused", &s,
                  ymWebNotice("<p class=\"error\" id=\"error\">" + ymHtml(error) + "</p>", back,
                              "Back to the document"),
                  400);
             return;
         }
-        YmWebDoc doc = s.conn.act(hit, action, arg);
+        YmClientDoc doc = s.conn.act(hit.record, action, arg);
         if (!doc.ok && lost(req, res, s, doc.why)) return;
         std::string msg;
         if (doc.ok) {
@@ -473,6 +543,7 @@ void Gateway::routes(httplib::Server& svr) {
     svr.Post("/login",
              [this](const httplib::Request& req, httplib::Response& res) { doLogin(req, res); });
     svr.Post("/logout", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!sameSite(req, res)) return;
         auto s = session(req);
         if (s && req.get_param_value("csrf") == s->csrf) _sessions.remove(tokenOf(req));
         res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0");
@@ -509,7 +580,16 @@ int main(int argc, char** argv) {
     Gateway gw(o);
     httplib::Server svr;
     svr.set_payload_max_length(64 * 1024);
-    svr.set_read_timeout(30);
+    svr.set_read_timeout(o.door.arrivalSec);
+    svr.set_write_timeout(30);
+    svr.new_task_queue = [&o] { return new YmWebDoor(o.door); };
+    // The door's deadline for a request to arrive is off while its page is
+    // made, and on again for the next request once it is answered.
+    svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        YmWebDoor::arrived();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    svr.set_logger([](const httplib::Request&, const httplib::Response&) { YmWebDoor::answered(); });
     gw.routes(svr);
     int port = o.port;
     if (port == 0) {

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Held for the whole process and reset at the start of each field text:
-// whether the last token stacked was an operand or a closing bracket (so the
-// next operand needs an AND in between), and that token's type.
-YmBool expectsOp = 0;
-unsigned int lastType = PT_NONE;
-
 const char* const kKeywords[] = {"OR", "AND", "NOT", "NEAR", "PHRASE"};
 
 // Capacities of the keyword list and the stacks; they grow beyond these.
@@ -157,8 +151,8 @@ void YmParser::parseDate(const YmStr& indate) {
 }
 
 void YmParser::parseString(const YmStr& qtext) {
-    expectsOp = 0;
-    lastType = PT_NONE;
+    _expectsOp = 0;
+    _lastType = PT_NONE;
     getTokens(qtext);
     if (_pError) return;
     while (_opstack.length())
@@ -220,21 +214,21 @@ YmBool YmParser::stackToken(PNode* tok) {
         case PT_LPAREN:
         case PT_LBRACKET:
             stackAnd();
-            expectsOp = 0;
+            _expectsOp = 0;
             push(tok, 1);
             break;
         case PT_NOT:
             // A NOT right after an operand means AND NOT.
-            if (lastType == PT_PHRASE || lastType == PT_RPAREN || lastType == PT_RBRACKET ||
-                lastType == 10 || lastType == PT_WORD) {
-                expectsOp = 1;
-                lastType = PT_NONE;
+            if (_lastType == PT_PHRASE || _lastType == PT_RPAREN || _lastType == PT_RBRACKET ||
+                _lastType == 10 || _lastType == PT_WORD) {
+                _expectsOp = 1;
+                _lastType = PT_NONE;
                 stackAnd();
             }
             [[fallthrough]];
         case PT_OR:
         case PT_AND:
-            expectsOp = 0;
+            _expectsOp = 0;
             // Equal types reduce first: the operators are left-associative.
             while (_opstack.length() && topType(_opstack) != PT_LPAREN &&
                    topType(_opstack) != PT_LBRACKET && topType(_opstack) >= type) {
@@ -251,7 +245,7 @@ YmBool YmParser::stackToken(PNode* tok) {
             // A closing bracket without its opening one is accepted.
             unsigned int open = type == PT_RPAREN ? PT_LPAREN : PT_LBRACKET;
             delete tok;
-            expectsOp = 1;
+            _expectsOp = 1;
             while (_opstack.length() && topType(_opstack) != open) {
                 if (!reduce()) {
                     freeTree();
@@ -278,16 +272,16 @@ YmBool YmParser::stackToken(PNode* tok) {
             delete tok;
             break;
     }
-    lastType = type;
+    _lastType = type;
     return 1;
 }
 
 void YmParser::stackAnd() {
-    if (expectsOp) {
+    if (_expectsOp) {
         PNode* a = createNode(PT_AND);
         if (a) stackToken(a);
     }
-    expectsOp = 1;
+    _expectsOp = 1;
 }
 
 // On failure the nodes it took off the stacks are deleted; the caller then

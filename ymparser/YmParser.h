@@ -134,6 +134,13 @@ class YmParser {
     PNodeArray _termstack;
 
   private:
+    // Reset at the start of each field text: whether the last token stacked
+    // was an operand or a closing bracket (so the next operand needs an AND
+    // in between), and that token's type. Held by the parser, so that
+    // parsers on different threads never share them.
+    YmBool _expectsOp = 0;
+    unsigned int _lastType = PT_NONE;
+
     void emit(const char* s) { _out.append(s); }
     void emit(const char* s, size_t n) { _out.append(s, n); }
 
