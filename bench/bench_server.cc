@@ -23,71 +23,17 @@ namespace bench {
 
 namespace {
 
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, char* p, size_t n) {
-    while (n > 0) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-int be32(const unsigned char* p) {
-    return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-}
-
-// A frame written in one piece, so that the client's own writing does not
-// weigh on what is measured.
-std::string frame(int type, const YmStr& payload) {
-    unsigned char h[12] = {0};
-    uint32_t t = htonl(uint32_t(type)), l = htonl(payload.slength);
-    memcpy(h, &t, 4);
-    memcpy(h + 8, &l, 4);
-    return std::string(reinterpret_cast<char*>(h), 12) +
-           std::string(reinterpret_cast<const char*>(payload.data), payload.slength);
-}
-
-// Sends a frame and reads the answer of type want into *body.
-bool exchange(int fd, const std::string& out, int want, std::vector<char>* body) {
-    unsigned char h[12];
-    if (!writeAll(fd, out.data(), out.size()) || !readAll(fd, reinterpret_cast<char*>(h), 12) || be32(h) != want ||
-        be32(h + 8) < 0)
-        return false;
-    size_t n = size_t(be32(h + 8));
-    body->resize(n + 1);
-    if (!readAll(fd, body->data(), n)) return false;
-    (*body)[n] = '\0';
-    body->resize(n + 1);
-    return true;
-}
-
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A bare TCP connect, to see whether the server listens yet.
+bool listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
-    close(fd);
-    return -1;
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -109,12 +55,8 @@ bool Server::start(const std::string& ymsvr, const std::string& settings) {
         for (int i = 0; i < 500; i++) {
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // the port was taken
-            int fd = connectTo(port_);
-            if (fd >= 0) {
-                // A probe: its connection process ends at the quit.
-                quit(fd);
-                return true;
-            }
+            // A probe: its connection process ends when it closes.
+            if (listening(port_)) return true;
             usleep(20000);
         }
         stop();
@@ -122,7 +64,10 @@ bool Server::start(const std::string& ymsvr, const std::string& settings) {
     return false;
 }
 
-int Server::connect() const { return connectTo(port_); }
+bool Server::open(YmClientConn* c) const {
+    std::string why;
+    return c->open("127.0.0.1", port_, {"bench", "bench", ""}, &why) && c->loginError() == 0;
+}
 
 pid_t Server::connectionPid() const {
     pid_t best = -1;
@@ -156,17 +101,8 @@ void Server::stop() {
     pid_ = -1;
 }
 
-bool login(int fd) {
-    YmInitReqMsg req;
-    req.setUsr("bench");
-    req.setGroup("bench");
-    req.prepareForSend();
-    std::vector<char> body;
-    return exchange(fd, frame(YmMsgType::InitReq, req._buf), YmMsgType::InitResult, &body);
-}
-
-long search(int fd, const std::string& db, const std::string& text, unsigned maxHits, bool count, long* bytes,
-            std::vector<char>* answer) {
+long search(YmClientConn& c, const std::string& db, const std::string& text, unsigned maxHits,
+            bool count, long* bytes) {
     YmSrchReqMsg req;
     req.setSrchDBs(db.c_str());
     std::string q = "0\n" + text + "\n";
@@ -175,26 +111,22 @@ long search(int fd, const std::string& db, const std::string& text, unsigned max
     req.setNear(10);
     req.setCount(count);
     req.prepareForSend();
-    std::vector<char> own;
-    std::vector<char>* body = answer ? answer : &own;
-    if (!exchange(fd, frame(YmMsgType::SrchReq, req._buf), YmMsgType::SrchResult, body)) {
-        fprintf(stderr, "bench: no answer from the server for %s\n", text.c_str());
+    YmClientAnswer ans;
+    std::string why;
+    if (!c.request(YmMsgType::SrchReq, 0, ymClientPayload(req._buf), &ans, &why) ||
+        ans.type != YmMsgType::SrchResult) {
+        fprintf(stderr, "bench: no answer from the server for %s: %s\n", text.c_str(), why.c_str());
         exit(1);
     }
+    // Only the count is read: what is timed is the server's work.
     YmSrchResultMsg res;
-    res.readIn(body->data(), unsigned(body->size() - 1), 1);
+    res.readIn(ans.payload.data(), unsigned(ans.payload.size()), 1);
     if (res._errCode != 0) {
         fprintf(stderr, "bench: the server failed %s\n", text.c_str());
         exit(1);
     }
-    *bytes = long(body->size() - 1);
+    *bytes = long(ans.payload.size());
     return long(res._hits);
-}
-
-void quit(int fd) {
-    std::string q = frame(YmMsgType::Quit, YmStr());
-    writeAll(fd, q.data(), q.size());
-    close(fd);
 }
 
 double pssMB(pid_t pid) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "YmClientConn.h"
+
 namespace bench {
 
 class Server {
@@ -16,8 +18,9 @@ public:
     ~Server() { stop(); }
     // Starts ymsvr with FULSEARCH=settings; false when it does not listen.
     bool start(const std::string& ymsvr, const std::string& settings);
-    // A new connection (TCP_NODELAY), or -1.
-    int connect() const;
+    // Connects c and logs it in (the server answers searches of logged-in
+    // connections only); false when it does not answer.
+    bool open(YmClientConn* c) const;
     // The newest connection process the server forked, or -1.
     pid_t connectionPid() const;
     void stop();
@@ -27,17 +30,10 @@ private:
     int port_ = 0;
 };
 
-// Logs the connection in (the server answers searches of logged-in
-// connections only); false when it does not answer.
-bool login(int fd);
-
 // One search of text (field 0) in database db; returns the hits of the
 // answer, *bytes its size. Exits on a failed search.
-long search(int fd, const std::string& db, const std::string& text, unsigned maxHits, bool count, long* bytes,
-            std::vector<char>* answer = nullptr);
-
-// Sends quit and closes the connection.
-void quit(int fd);
+long search(YmClientConn& c, const std::string& db, const std::string& text, unsigned maxHits,
+            bool count, long* bytes);
 
 // The proportional set size of a process in MB (smaps_rollup), 0 if unknown.
 double pssMB(pid_t pid);

@@ -1236,20 +1236,20 @@ ServerFigures measureServer(const std::string& ymsvr, const std::string& setting
     if (!srv.start(ymsvr, settings)) die("the server does not start");
     std::vector<double> first, later, pss;
     for (int r = 0; r < rounds; r++) {
-        int fd = srv.connect();
-        if (fd < 0 || !bench::login(fd)) die("cannot log in to the server");
+        YmClientConn conn;
+        if (!srv.open(&conn)) die("cannot log in to the server");
         const std::string& w1 = words[size_t(r) % words.size()];
         const std::string& w2 = words[size_t(r + 1) % words.size()];
         long bytes;
         double t0 = nowMs();
-        bench::search(fd, db, w1, 100, false, &bytes);
+        bench::search(conn, db, w1, 100, false, &bytes);
         double t1 = nowMs();
-        bench::search(fd, db, w2, 100, false, &bytes);
+        bench::search(conn, db, w2, 100, false, &bytes);
         double t2 = nowMs();
         first.push_back(t1 - t0);
         later.push_back(t2 - t1);
         pss.push_back(bench::pssMB(srv.connectionPid()));
-        bench::quit(fd);
+        conn.close();
     }
     srv.stop();
     f.firstMs = pct(first, 0.5);

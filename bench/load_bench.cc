@@ -49,6 +49,7 @@
 #include "YmMsgTypes.h"
 #include "YmServerFixture.h"
 #include "YmSrchMsg.h"
+#include "YmClientConn.h"
 #include "YmTestDatabase.h"
 #include "YmTestRoot.h"
 
@@ -71,73 +72,9 @@ struct Options {
     std::string db = "loaddb", query = "apple | pear", tmp;
 };
 
-// One blocking connection with bounded waits.
-class Conn {
-  public:
-    ~Conn() { close(); }
-    bool open(int port, int timeoutSec) {
-        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (_fd < 0) return false;
-        struct timeval tv = {timeoutSec, 0};
-        setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        int one = 1;
-        setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        struct sockaddr_in a;
-        memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    bool send(int type, int flag, const std::string& payload) {
-        std::string bytes = ymFrameBytes(type, flag, int(payload.size()), payload);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t w = ::send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += size_t(w);
-        }
-        return true;
-    }
-    // One frame; false when none came whole within the timeout.
-    bool recv(YmFrame* f) {
-        unsigned char h[12];
-        if (!readAll(h, sizeof h)) return false;
-        f->type = be32(h);
-        f->flag = be32(h + 4);
-        int len = be32(h + 8);
-        if (len < 0 || len > YM_MAX_FRAME_LENGTH) return false;
-        f->payload.assign(size_t(len), '\0');
-        return readAll(&f->payload[0], size_t(len));
-    }
-    void close() {
-        if (_fd >= 0) ::close(_fd);
-        _fd = -1;
-    }
-
-  private:
-    static int be32(const unsigned char* p) {
-        return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-    }
-    bool readAll(void* buf, size_t n) {
-        char* p = static_cast<char*>(buf);
-        while (n > 0) {
-            ssize_t r = ::recv(_fd, p, n, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            p += r;
-            n -= size_t(r);
-        }
-        return true;
-    }
-    int _fd = -1;
-};
-
 // The three requests of a session, and the answers a single client got.
 struct Script {
-    std::string login, search, view;
+    std::string search, view;
     std::string loginAnswer, searchAnswer, viewAnswer;
 };
 
@@ -157,17 +94,33 @@ struct SessionResult {
 SessionResult runSession(int port, int timeoutSec, Script* s, bool record) {
     SessionResult r;
     auto t0 = Clock::now();
-    Conn c;
-    if (!c.open(port, timeoutSec)) {
+    YmClientConn c;
+    YmClientLimits limits;
+    limits.connectMs = timeoutSec * 1000;
+    limits.loginSec = limits.answerSec = limits.sendSec = timeoutSec;
+    c.setLimits(limits);
+    // The login's step holds the connect.
+    std::string why;
+    if (!c.open("127.0.0.1", port, {"load", "load", ""}, &why)) {
         r.lost = kSteps;
-        r.why = std::string("connect: ") + strerror(errno);
+        r.why = "login: " + why;
         return r;
     }
-    const std::string* requests[kSteps] = {&s->login, &s->search, &s->view};
-    std::string* answers[kSteps] = {&s->loginAnswer, &s->searchAnswer, &s->viewAnswer};
+    r.stepMs[kLogin] = msSince(t0);
+    // What a login answers that every session must see alike.
+    std::string login = c.dataVersion();
+    for (const std::string& t : c.trees()) login += "\f" + t;
+    if (record) {
+        s->loginAnswer = login;
+    } else if (login != s->loginAnswer) {
+        r.wrong++;
+        r.why = "login: a different answer";
+    }
+    const std::string* requests[kSteps] = {nullptr, &s->search, &s->view};
+    std::string* answers[kSteps] = {nullptr, &s->searchAnswer, &s->viewAnswer};
     const int types[kSteps] = {YmMsgType::InitReq, YmMsgType::SrchReq, YmMsgType::DocAction};
     const int flags[kSteps] = {0, 0, YM_DOC_VIEW};
-    for (int i = 0; i < kSteps; i++) {
+    for (int i = kSearch; i < kSteps; i++) {
         if (i == kView && record) {
             // The view asks for the first hit, by the record the search gave.
             YmSrchResultMsg res;
@@ -181,13 +134,13 @@ SessionResult runSession(int port, int timeoutSec, Script* s, bool record) {
             act.setHdr(res.get(0));
             act.setClient("loadclient");
             act.prepareForSend();
-            s->view.assign(reinterpret_cast<const char*>(act._buf.data), act._buf.slength);
+            s->view = ymClientPayload(act._buf);
         }
         auto ts = Clock::now();
-        YmFrame f;
-        if (!c.send(types[i], flags[i], *requests[i]) || !c.recv(&f)) {
+        YmClientAnswer f;
+        if (!c.request(types[i], flags[i], *requests[i], &f, &why)) {
             r.lost = kSteps - i;
-            r.why = std::string(kStepNames[i]) + ": no answer (" + strerror(errno) + ")";
+            r.why = std::string(kStepNames[i]) + ": no answer (" + why + ")";
             return r;
         }
         r.stepMs[i] = msSince(ts);
@@ -206,7 +159,7 @@ SessionResult runSession(int port, int timeoutSec, Script* s, bool record) {
     }
     r.ms = msSince(t0);
     r.complete = true;
-    c.send(YmMsgType::Quit, 0, "");
+    c.close();
     return r;
 }
 
@@ -273,11 +226,6 @@ bool parseArgs(int argc, char** argv, Options* o) {
 // -1 when unknown; tmp: its temporary folder, "" when unknown).
 int runLoad(const Options& o, int port, pid_t pid, const std::string& tmp) {
     Script script;
-    YmInitReqMsg login;
-    login.setUsr("load");
-    login.setGroup("load");
-    login.prepareForSend();
-    script.login.assign(reinterpret_cast<const char*>(login._buf.data), login._buf.slength);
     YmSrchReqMsg search;
     search.setSrchDBs(o.db.c_str());
     std::string q = "0\n" + o.query + "\n";
@@ -285,7 +233,7 @@ int runLoad(const Options& o, int port, pid_t pid, const std::string& tmp) {
     search.setMaxHits(100);
     search.setNear(10);
     search.prepareForSend();
-    script.search.assign(reinterpret_cast<const char*>(search._buf.data), search._buf.slength);
+    script.search = ymClientPayload(search._buf);
 
     // A single client's answers are the right ones.
     SessionResult ref = runSession(port, o.timeoutSec, &script, true);

@@ -165,12 +165,11 @@ int main(int argc, char** argv) {
 
     // The server, on a port nobody uses, and one logged-in connection.
     bench::Server server;
-    int fd = -1;
-    if (!server.start(ymsvr, settings) || (fd = server.connect()) < 0 || !bench::login(fd)) {
+    YmClientConn conn;
+    if (!server.start(ymsvr, settings) || !server.open(&conn)) {
         fprintf(stderr, "search_bench: the server did not start or answer the login\n");
         return 1;
     }
-    std::vector<char> answer;
 
     const Query queries[] = {
         {"one word, max 100", "memory", 100, false},
@@ -200,7 +199,7 @@ int main(int argc, char** argv) {
             double t0 = nowMs();
             hitsEng = eng.search(qry, q, &marks);
             double t1 = nowMs();
-            hitsSrv = bench::search(fd, kDb, q.text, q.maxHits, q.count, &bytes, &answer);
+            hitsSrv = bench::search(conn, kDb, q.text, q.maxHits, q.count, &bytes);
             double t2 = nowMs();
             if (r == 0) continue;  // warm-up
             tEng.push_back(t1 - t0);
@@ -217,7 +216,7 @@ int main(int argc, char** argv) {
     printf("\nworst ratio for answers of 100 hits: %.2f (goal: below 1.50) %s\n", worst100,
            worst100 < 1.5 ? "met" : "NOT MET");
 
-    bench::quit(fd);
+    conn.close();
     server.stop();
     ftbhcl(ftapih, eng.base);
     ftapitrm(ftapih);
