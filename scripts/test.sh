@@ -1,8 +1,21 @@
 #!/bin/sh
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ and runs every test.
+# build-asan/ and runs every test (arguments go to ctest).
+#
+#   scripts/test.sh --tsan   builds the gateway and the server with
+#                            ThreadSanitizer in build-tsan/ and runs the
+#                            gateway's many-users test on it
+#                            (SESSIONS, SOAK_SEC: see web/gateway_test.py)
 set -eu
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--tsan" ]; then
+    ./scripts/setup.sh
+    cmake -S . -B build-tsan -DYM_TSAN=ON -DYM_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+    cmake --build build-tsan -j"$(nproc)" --target drusk-web ymsvr ftindex rootfs
+    # The gateway's threads are what is checked; halt on the first report.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        exec python3 web/gateway_test.py "$PWD/build-tsan"
+fi
 ./scripts/setup.sh --browser
 cmake -S . -B build-asan -DYM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$(nproc)"

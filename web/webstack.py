@@ -41,10 +41,11 @@ def mirror_root(build_root, root):
 
 
 class Stack:
-    def __init__(self, build, data, root, log_dir, web_args=()):
+    def __init__(self, build, data, root, log_dir, web_args=(), server_env=None):
         self.build = build
         self.procs = []
         env = dict(os.environ, FULSEARCH=data, YM_ROOT=root)
+        env.update(server_env or {})
         env.pop("FULPATH", None)
         bin_dir = os.path.join(build, "bin")
         # A port taken between the look and the bind: try another.
@@ -58,6 +59,7 @@ class Stack:
                                    stdin=subprocess.DEVNULL)
             if self._wait_listening(srv, self.server_port):
                 self.procs.append(srv)
+                self.server_pid = srv.pid
                 break
             self._end(srv)
         else:
@@ -68,6 +70,7 @@ class Stack:
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
         self.procs.append(web)
+        self.web_pid = web.pid
         # Its first line names the port it serves on.
         line = b""
         deadline = time.monotonic() + 20
