@@ -3,7 +3,13 @@
 // what the login sent, and every kind of failure in words with its exit
 // status; and against an older server that knows no context request.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cctype>
 #include <csignal>
@@ -327,6 +333,53 @@ TEST(DruskOlderServer, NoContextFromAServerThatEchoesTheRequest) {
     EXPECT_EQ(total, "1 hit") << r.out;
     kill(srv, SIGKILL);
     waitpid(srv, nullptr, 0);
+}
+
+// A peer on a loopback port that is no knowledge-base server: it sends
+// reply (nothing: it stays silent) to each connection and keeps it open.
+pid_t notAServer(int* port, const std::string& reply) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    *port = ntohs(a.sin_port);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        std::vector<int> open;
+        for (;;) {
+            int c = accept(fd, nullptr, nullptr);
+            if (c < 0) _exit(0);
+            if (!reply.empty()) (void)!write(c, reply.data(), reply.size());
+            open.push_back(c);
+        }
+    }
+    close(fd);
+    return pid;
+}
+
+TEST(DruskNotAServer, SaysSoInOneSentenceWithinItsWait) {
+    // A web server's answer, and a peer that says nothing at all.
+    for (const std::string& reply : {std::string("HTTP/1.0 400 Bad Request\r\n\r\n"), std::string()}) {
+        int port = 0;
+        pid_t peer = notAServer(&port, reply);
+        ASSERT_GT(peer, 0);
+        YmTempDir out;
+        time_t t0 = time(nullptr);
+        Outcome r = ymRunDrusk(port, {"search", "fox"}, out);
+        EXPECT_LE(time(nullptr) - t0, 20);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err, "drusk: localhost:" + std::to_string(port) +
+                             " does not answer as a knowledge-base server\n")
+            << (reply.empty() ? "silent peer" : "web server");
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -291,12 +291,13 @@ int Msg::acceptAndFork() {
 
 void Msg::connectionLost(int err) {
     int waiting;
+    _errno = err;
+    if (_quiet) return;
     // A socket that cannot even say how much it holds is gone; SIGUSR1's
     // default action ends the process.
     if (ioctl(_socket, FIONREAD, &waiting) < 0) raise(SIGUSR1);
     errno = err;
     perror("read");
-    _errno = err;
 }
 
 int Msg::readFrame(char** dataPtr) {
@@ -316,7 +317,9 @@ int Msg::readFrame(char** dataPtr) {
     }
     int len = _msg.Hdr.Length;
     if (len < 0 || len > YM_MAX_FRAME_LENGTH) {
-        fprintf(stderr, "Msg::Recv: frame length %d refused (limit %d)\n", len, YM_MAX_FRAME_LENGTH);
+        if (!_quiet)
+            fprintf(stderr, "Msg::Recv: frame length %d refused (limit %d)\n", len,
+                    YM_MAX_FRAME_LENGTH);
         _errno = EMSGSIZE;
         return -1;
     }

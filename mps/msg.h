@@ -98,6 +98,11 @@ class Msg {
     // (test harnesses and programs that set up their own socket).
     void Attach(int fd);
 
+    // A client's endpoint that reports failures only through Errno(): no
+    // message on stderr, no signal (a program with many connections, or one
+    // that says in its own words what went wrong).
+    void Quiet() { _quiet = true; }
+
     int GetType() { return _msg.Hdr.Type; }
     int GetFlag() { return _msg.Hdr.Flag; }
     int GetLength() { return _msg.Hdr.Length; }
@@ -127,6 +132,7 @@ class Msg {
     // reached.
     bool refuseOverLimit(int fd);
     volatile int _frameOpen;  // 1 while (or after failing) writing a frame
+    bool _quiet = false;
 };
 
 #endif

@@ -99,6 +99,7 @@ bool YmClientConn::open(const std::string& host, int port, const YmClientLogin& 
     int fd = connectTo(host, port, _limits, why, unresolved);
     if (fd < 0) return false;
     _msg.Attach(fd);
+    _msg.Quiet();
     _socket = fd;
     _broken = false;
     YmInitReqMsg req;
