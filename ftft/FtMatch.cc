@@ -67,7 +67,6 @@ uint32_t HitMatcher::pattern(const std::string& word, bool prefix) {
 
 HitMatcher::Node HitMatcher::intern(const MatchNode& n) {
     Node out{n.kind, n.titleOnly, {}, n.distance, {}, n.positive, n.cond};
-    if (n.kind == MatchNode::Cond) hasConds_ = true;
     for (const auto& phrases : n.items) {
         std::vector<Pats> alts;
         for (const Phrase& ph : phrases) {

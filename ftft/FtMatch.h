@@ -101,10 +101,6 @@ public:
     bool test(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
               const std::vector<uint32_t>& title, const std::vector<char>* conds = nullptr);
 
-    // Whether any part has a condition leaf, or any item of words.
-    bool hasConds() const { return hasConds_; }
-    bool hasWords() const { return patterns_ > 0; }
-
 private:
     // A phrase as pattern numbers: word i must be of pattern pats[i].
     using Pats = std::vector<uint32_t>;
@@ -149,7 +145,6 @@ private:
     std::vector<uint32_t> pats_;                         // likewise
     Column text_, title_;
     const std::vector<char>* conds_ = nullptr;
-    bool hasConds_ = false;
 };
 
 }  // namespace ft
