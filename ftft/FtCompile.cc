@@ -62,7 +62,11 @@ struct Expr {
     std::string fts;
     std::string cond;
     std::vector<Bind> binds;
-    MatchPtr pos;  // what fts says, for the match positions of a hit
+    // What the part means, as the matcher reads it (text items, with
+    // condition leaves for what the words cannot decide): which branches
+    // hold for a hit, and so which words it marks. Null only for a part
+    // that always holds and marks nothing, or for nothing.
+    MatchPtr pos;
     bool nothing = false;
     bool all() const { return !nothing && fts.empty() && cond.empty(); }
 };
@@ -136,8 +140,8 @@ public:
     bool failed = false;
     int failErr = FTE_QUERY;
     std::string why;
-    std::vector<MatchPtr> posParts;
     std::vector<Check> checks;
+    std::vector<CondLeaf> leaves;
 
     Expr compile(const QNode& n, int field, bool positive) {
         FieldInfo fi = fieldInfo(field);
@@ -155,6 +159,7 @@ public:
                 e.cond = "NOT (" + toCond(c, !positive) + ")";
                 e.binds = std::move(condBinds_);
                 condBinds_.clear();
+                e.pos = MatchNode::andOf({}, {c.pos});
                 return e;
             }
             case QNode::And:
@@ -171,6 +176,7 @@ public:
                 Expr e;
                 e.cond = std::string("d.") + fi.column + (n.n == '>' ? " > ?" : " < ?");
                 e.binds.push_back(numBind(n.date));
+                e.pos = leaf(e.cond, e.binds);
                 return e;
             }
             case QNode::Word:
@@ -183,7 +189,7 @@ public:
                 bool all = false;
                 Term t;
                 if (!termOf(n, fi, &t, &all)) return nothingExpr();
-                if (all) return Expr();
+                if (all) return anyWord(fi);
                 return termExpr(t, fi);
             }
         }
@@ -191,7 +197,7 @@ public:
     }
 
     // The SQL condition on d for e; appends its binds to condBinds_.
-    std::string toCond(const Expr& e, bool positive) {
+    std::string toCond(const Expr& e, bool /*positive*/) {
         if (e.nothing) return "0";
         if (e.all()) return "1";
         std::string c;
@@ -205,8 +211,6 @@ public:
             condBinds_.push_back(b);
             checks.push_back(Check{e.fts, nullptr, t, {e.fts}});
         }
-        // A checked part with no full-text words has its match tree as well.
-        if (positive && e.table == kBody && e.pos) posParts.push_back(e.pos);
         if (!e.cond.empty()) {
             if (!c.empty()) c = "(" + c + " AND (" + e.cond + "))";
             else c = e.cond;
@@ -217,6 +221,37 @@ public:
 
 private:
     Normalizer* norm() const { return opts_.text ? opts_.text : defaultRules(); }
+
+    // A condition leaf of the match tree: the SQL condition on d that
+    // decides it for a hit.
+    MatchPtr leaf(const std::string& cond, const std::vector<Bind>& binds) {
+        leaves.push_back(CondLeaf{cond, binds});
+        return MatchNode::condition(int(leaves.size() - 1));
+    }
+
+    // A word of stars alone: in the text, every document (and every word
+    // marked); in a catalogue field, the documents whose field holds a word
+    // (a letter or digit, or any character past ASCII).
+    Expr anyWord(const FieldInfo& fi) {
+        Expr e;
+        if (fi.table == kBody) {
+            if (!fi.column) e.pos = MatchNode::orOf({MatchNode::always(), MatchNode::item({Alt{{"*"}, false}}, false)});
+            return e;
+        }
+        const char* col = fi.column && std::string(fi.column) == "fname" ? "file" : fi.column;
+        if (!col || std::string(col) == "code") return e;  // every document has a code
+        std::string v = std::string("coalesce(d.") + col + ", '')";
+        e.cond = "(" + v + " GLOB ? OR " + v + " GLOB ?)";
+        e.binds = {textBind("*[0-9A-Za-z]*"), textBind("*[^\x01-\x7f]*")};
+        e.binds[1].text = std::string("*[^") + char(1) + "-" + char(127) + "]*";
+        e.pos = leaf(e.cond, e.binds);
+        return e;
+    }
+
+    // The leaf of a full-text expression on the catalogue's words.
+    MatchPtr metaLeaf(const std::string& fts) {
+        return leaf("EXISTS (SELECT 1 FROM meta WHERE meta MATCH ? AND meta.rowid = d.id)", {textBind(fts)});
+    }
 
     void fail(const std::string& w, int err = FTE_QUERY) {
         if (!failed) {
@@ -236,6 +271,7 @@ private:
         Expr e;
         e.cond = std::string("d.") + fi.column + " = ?";
         e.binds.push_back(numBind(atoll(s)));
+        e.pos = leaf(e.cond, e.binds);
         return e;
     }
 
@@ -267,7 +303,9 @@ private:
         size_t stars = 0;
         for (const std::string& r : raw)
             if (r.find_first_not_of(kAnyRun) == std::string::npos) stars++;
-        if (!inPhrase && !raw.empty() && stars == raw.size()) {
+        // A word of stars alone is any word; stars joined by separators
+        // ("*-*") are a phrase of that many words.
+        if (!inPhrase && raw.size() == 1 && stars == 1) {
             *allStar = true;
             return true;
         }
@@ -401,10 +439,28 @@ private:
             // No word maps to check against: every alternative, or a failure.
             if (!alternativesOf(toks, SIZE_MAX, kMaxCatalogueAlternatives, &t->alts)) {
                 bool star = std::any_of(toks.begin(), toks.end(), [](const Tok& k) { return k.kind == Tok::AnyWord; });
-                fail(star ? "a bare star in a catalogue field's phrase"
-                          : "a wildcard in a catalogue field stands for too many words",
-                     FTE_LIMIT);
-                return false;
+                if (!star) {
+                    fail("a wildcard in a catalogue field stands for too many words", FTE_LIMIT);
+                    return false;
+                }
+                // A bare star is one word: the field's words are read and
+                // matched one document at a time (see Check::column).
+                t->alts.clear();
+                t->exact = false;
+                std::vector<Tok> rest;
+                for (const Tok& k : toks)
+                    if (k.kind != Tok::AnyWord) rest.push_back(k);
+                std::vector<Alt> restAlts;
+                if (!rest.empty() && alternativesOf(rest, SIZE_MAX, kMaxCatalogueAlternatives, &restAlts))
+                    for (const Alt& a : restAlts) {
+                        // Each word on its own: the star lies between them.
+                        std::string all;
+                        for (size_t i = 0; i < a.toks.size(); i++) {
+                            Alt one{{a.toks[i]}, a.prefix && i + 1 == a.toks.size()};
+                            all += (i ? " AND " : "") + quoteAlt(one);
+                        }
+                        t->superset += (t->superset.empty() ? "(" : " OR (") + all + ")";
+                    }
             }
         } else {
             t->exact = alternativesOf(toks, kMaxExpansions, kMaxAlternatives, &t->alts);
@@ -457,12 +513,26 @@ private:
     }
 
     Expr termExpr(Term& t, const FieldInfo& fi) {
+        if (!t.exact && fi.table == kMeta) {
+            // The field's own words decide: a check that reads them.
+            Expr e;
+            e.table = kBody;
+            e.cond = kInCheck;
+            Bind b = numBind(0);
+            b.check = int(checks.size());
+            e.binds.push_back(b);
+            e.pos = leaf(kInCheck, e.binds);
+            Check c{t.superset.empty() ? "" : withFilter(fi, t.superset), MatchNode::item(t.match, false), "meta", {}};
+            c.column = fi.column;
+            checks.push_back(std::move(c));
+            return e;
+        }
         MatchPtr pos = MatchNode::item(t.match, fi.column != nullptr);
         if (!t.exact) return checked(fi, t.superset, pos, std::move(t.unionParts));
         Expr e;
         e.table = fi.table;
         e.fts = withFilter(fi, joinAlts(t.alts));
-        e.pos = pos;
+        e.pos = fi.table == kMeta ? metaLeaf(e.fts) : pos;
         return e;
     }
 
@@ -536,6 +606,10 @@ private:
         std::vector<Term> terms;
         std::vector<const QNode*> others;
         if (!nearItems(n, fi, &terms, &others)) return nothingExpr();
+        if (terms.size() > kMaxNearItems) {
+            fail("a proximity group of more than " + std::to_string(kMaxNearItems) + " items", FTE_LIMIT);
+            return nothingExpr();
+        }
         int distance = n.n < 0 ? 0 : n.n;
         Expr e;
         bool exact = true;
@@ -578,7 +652,7 @@ private:
             e.fts = withFilter(fi, s);
             std::vector<std::vector<Phrase>> items;
             for (Term& t : terms) items.push_back(std::move(t.match));
-            e.pos = MatchNode::near(std::move(items), distance, fi.column != nullptr);
+            e.pos = fi.table == kMeta ? metaLeaf(e.fts) : MatchNode::near(std::move(items), distance, fi.column != nullptr);
         } else if (terms.size() > 1) {
             std::vector<std::string> parts;
             std::vector<std::vector<Phrase>> items;
@@ -620,11 +694,11 @@ private:
         std::vector<Bind> binds;
         for (auto& p : parts) {
             Expr& x = p.first;
+            if (x.pos && !(p.second && x.nothing)) (p.second ? negNodes : posNodes).push_back(x.pos);
             if (!p.second) {
                 if (x.all()) continue;
                 if (!x.fts.empty() && x.table == table) {
                     pos.push_back(x.fts);
-                    posNodes.push_back(x.pos);
                     if (!x.cond.empty()) {
                         conds.push_back(x.cond);
                         binds.insert(binds.end(), x.binds.begin(), x.binds.end());
@@ -638,7 +712,6 @@ private:
                 if (x.nothing) continue;
                 if (table != kNoTable && x.table == table && x.cond.empty()) {
                     neg.push_back(x.fts);
-                    negNodes.push_back(x.pos);
                 } else {
                     condBinds_.clear();
                     conds.push_back("NOT (" + toCond(x, !positive) + ")");
@@ -651,7 +724,6 @@ private:
             e.table = table;
             if (pos.size() == 1 && neg.empty()) {
                 e.fts = pos[0];
-                e.pos = posNodes[0];
             } else {
                 std::string s;
                 for (size_t i = 0; i < pos.size(); i++) s += (i ? " AND (" : "(") + pos[i] + ")";
@@ -661,9 +733,10 @@ private:
                 for (size_t i = 0; neg.size() > 1 && i < neg.size(); i++)
                     s += (i ? " OR (" : " NOT ((") + neg[i] + (i + 1 == neg.size() ? "))" : ")");
                 e.fts = s;
-                e.pos = MatchNode::andOf(std::move(posNodes), negNodes);
             }
         }
+        if (posNodes.size() == 1 && negNodes.empty()) e.pos = posNodes[0];
+        else if (!posNodes.empty() || !negNodes.empty()) e.pos = MatchNode::andOf(std::move(posNodes), negNodes);
         for (size_t i = 0; i < conds.size(); i++) e.cond += (i ? " AND " : "") + conds[i];
         e.binds = std::move(binds);
         return e;
@@ -671,10 +744,20 @@ private:
 
     Expr combineOr(const std::vector<std::unique_ptr<QNode>>& kids, int field, bool positive) {
         std::vector<Expr> xs;
+        std::vector<MatchPtr> truths;
+        bool every = false;
         for (const auto& k : kids) {
             Expr x = compile(*k, field, positive);
-            if (x.all()) return Expr();
-            if (!x.nothing) xs.push_back(std::move(x));
+            if (x.nothing) continue;
+            truths.push_back(x.pos ? x.pos : MatchNode::always());
+            if (x.all()) every = true;
+            else xs.push_back(std::move(x));
+        }
+        if (every) {
+            // Every document; the branches that hold still mark their words.
+            Expr e;
+            e.pos = truths.size() == 1 ? truths[0] : MatchNode::orOf(truths);
+            return e;
         }
         if (xs.empty()) return nothingExpr();
         bool pure = true;
@@ -685,16 +768,11 @@ private:
             e.table = xs[0].table;
             if (xs.size() == 1) {
                 e.fts = xs[0].fts;
-                e.pos = xs[0].pos;
             } else {
-                std::vector<MatchPtr> any;
-                for (size_t i = 0; i < xs.size(); i++) {
-                    e.fts += (i ? " OR (" : "((") + xs[i].fts + ")";
-                    any.push_back(xs[i].pos);
-                }
+                for (size_t i = 0; i < xs.size(); i++) e.fts += (i ? " OR (" : "((") + xs[i].fts + ")";
                 e.fts += ")";
-                e.pos = MatchNode::orOf(std::move(any));
             }
+            e.pos = truths.size() == 1 ? truths[0] : MatchNode::orOf(std::move(truths));
             return e;
         }
         condBinds_.clear();
@@ -702,6 +780,7 @@ private:
         e.cond += ")";
         e.binds = std::move(condBinds_);
         condBinds_.clear();
+        e.pos = truths.size() == 1 ? truths[0] : MatchNode::orOf(std::move(truths));
         return e;
     }
 
@@ -723,6 +802,18 @@ namespace {
 std::string rankOf(int table, const std::string& column) {
     if (table == kBody) return "ftrank(" + column + ", 1.0, 4.0)";
     return "rank";
+}
+
+}  // namespace
+
+namespace {
+
+bool marksText(const MatchNode& n) {
+    if ((n.kind == MatchNode::Item || n.kind == MatchNode::Near) && !n.titleOnly) return true;
+    size_t upTo = n.kind == MatchNode::And ? n.positive : n.kids.size();
+    for (size_t i = 0; i < upTo; i++)
+        if (n.kids[i] && marksText(*n.kids[i])) return true;
+    return false;
 }
 
 }  // namespace
@@ -759,9 +850,7 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
             plan->countSql = "SELECT count(*)" + from;
             plan->binds.insert(plan->binds.end(), e.binds.begin(), e.binds.end());
         }
-        if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
     } else {
-        if (e.table == kBody && e.pos) c.posParts.push_back(e.pos);
         std::string cond = e.cond.empty() ? "1" : e.cond;
         plan->binds = e.binds;
         if ((cond == kInCheck || cond == "NOT (" + kInCheck + ")") && e.binds.size() == 1 &&
@@ -772,7 +861,11 @@ bool compilePlan(const QNode& root, const QOptions& opts, const Thesaurus* thes,
         plan->countSql = "SELECT count(*) FROM docs d WHERE " + cond;
         plan->sql = plan->listSql = "SELECT d.id, NULL FROM docs d WHERE " + cond;
     }
-    plan->posParts = std::move(c.posParts);
+    // Marks only where some word of the text can be one.
+    if (e.pos && marksText(*e.pos)) {
+        plan->posParts.push_back(e.pos);
+        plan->conds = std::move(c.leaves);
+    }
     return true;
 }
 

@@ -48,6 +48,17 @@ struct Check {
     MatchPtr match;   // null for a check of parts only
     const char* table = "body";
     std::vector<std::string> parts;
+    // A catalogue field's check (table "meta"): the column whose words
+    // match is tried on (its own words, no word map), fts the superset in
+    // meta; null for the text's checks.
+    const char* column = nullptr;
+};
+
+// A condition leaf of the match tree (FtMatch.h): an SQL condition on the
+// document "d" (docs), with its binds, that tells whether the leaf holds.
+struct CondLeaf {
+    std::string cond;
+    std::vector<Bind> binds;
 };
 
 // The statements of one search in one base.
@@ -56,10 +67,12 @@ struct Plan {
     std::string listSql;   // the same rows without ranking (rank NULL)
     std::string countSql;  // one row: the number of documents
     std::vector<Bind> binds;
-    // The parts of the query on the text whose words are a hit's match
-    // positions (a hit's words match where any part does); none when no
-    // word of the text can match.
+    // The query as the matcher reads it, whose holding branches give a
+    // hit's match positions; none when no word of the text can be marked.
     std::vector<MatchPtr> posParts;
+    // The values of posParts' condition leaves, by index (none when it has
+    // no leaves): each asked per hit.
+    std::vector<CondLeaf> conds;
     std::vector<Check> checks;
     // The check whose documents are the whole answer (the statements only
     // test its bits), or -1.

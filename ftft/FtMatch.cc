@@ -40,6 +40,13 @@ MatchPtr MatchNode::orOf(std::vector<MatchPtr> any) {
     return n;
 }
 
+MatchPtr MatchNode::condition(int index) {
+    auto n = std::make_shared<MatchNode>();
+    n->kind = Cond;
+    n->cond = index;
+    return n;
+}
+
 HitMatcher::HitMatcher(const std::vector<MatchPtr>& parts) {
     for (const MatchPtr& p : parts)
         if (p) parts_.push_back(intern(*p));
@@ -59,7 +66,7 @@ uint32_t HitMatcher::pattern(const std::string& word, bool prefix) {
 }
 
 HitMatcher::Node HitMatcher::intern(const MatchNode& n) {
-    Node out{n.kind, n.titleOnly, {}, n.distance, {}, n.positive};
+    Node out{n.kind, n.titleOnly, {}, n.distance, {}, n.positive, n.cond};
     for (const auto& phrases : n.items) {
         std::vector<Pats> alts;
         for (const Phrase& ph : phrases) {
@@ -172,50 +179,101 @@ bool HitMatcher::item(const Node& n, std::vector<uint32_t>* out) {
     return !occ.empty();
 }
 
-// The occurrences of all items in text order fall into runs: an
-// occurrence joins the run before it when at most `distance` words lie
-// between the furthest end so far and its start. Words inside the run are
-// occurrences, so a run that holds every item is a match, and its
-// occurrences are the ones to mark.
+// A group holds where one occurrence of each item can be chosen so that,
+// taken in text order, each chosen occurrence starts at most `distance`
+// words after the end of the one before (overlapping ones are 0 apart).
+// The words between them are "other" words whatever they are: another
+// occurrence of an item that is not chosen counts as one. Occurrences are
+// sorted by start (then end); a chain of chosen occurrences in that order
+// covers a set of items (a mask). Of two chains with the same mask, the
+// one whose last occurrence ends later can be continued wherever the other
+// can, so one pass keeping the latest end per mask decides the match, and
+// a second pass from the end (keeping the earliest start per mask) tells
+// which occurrences lie on a chain that holds every item: those are marked.
 bool HitMatcher::near(const Node& n, const Column& c, std::vector<uint32_t>* out) {
     const int64_t d = n.distance;
     const size_t k = n.items.size();
+    if (k == 0 || k > kMaxNearItems) return false;
     struct Tagged {
         Occ o;
-        size_t item;
+        uint32_t item;
     };
     std::vector<Tagged> all;
     std::vector<Occ> occ;
     for (size_t i = 0; i < k; i++) {
         occurrences(c, n.items[i], &occ);
         if (occ.empty()) return false;
-        for (const Occ& o : occ) all.push_back({o, i});
+        for (const Occ& o : occ) all.push_back({o, uint32_t(i)});
     }
-    std::stable_sort(all.begin(), all.end(), [](const Tagged& a, const Tagged& b) { return a.o.start < b.o.start; });
-    std::vector<size_t> runOf(k, SIZE_MAX);  // the run that last held each item, by its first index
+    std::sort(all.begin(), all.end(), [](const Tagged& a, const Tagged& b) {
+        if (a.o.start != b.o.start) return a.o.start < b.o.start;
+        if (a.o.len != b.o.len) return a.o.len < b.o.len;
+        return a.item < b.item;
+    });
+    const uint32_t masks = 1u << k, full = masks - 1;
+    constexpr int64_t kNone = INT64_MIN / 4;
+    // Forward: latest end of a chain of each mask so far.
+    std::vector<int64_t> best(masks, kNone);
+    // For the marks: the masks of the chains that end at each occurrence.
+    const size_t words = (masks + 63) / 64;
+    std::vector<uint64_t> ends;
+    if (out) ends.assign(all.size() * words, 0);
     bool any = false;
-    size_t first = 0, held = 0;
-    int64_t reach = 0;
-    for (size_t j = 0; j <= all.size(); j++) {
-        if (j == all.size() || (j > first && int64_t(all[j].o.start) > reach + d)) {
-            if (held == k) {
+    for (size_t j = 0; j < all.size(); j++) {
+        const uint32_t bit = 1u << all[j].item;
+        const int64_t start = all[j].o.start, end = start + all[j].o.len;
+        uint64_t* mine = out ? &ends[j * words] : nullptr;
+        // Masks without this item only, so the updates below never feed
+        // this occurrence's own reads.
+        for (uint32_t m = 0; m < masks; m++) {
+            if (m & bit) continue;
+            if (m != 0 && best[m] < start - d) continue;
+            uint32_t to = m | bit;
+            if (mine) mine[to >> 6] |= uint64_t(1) << (to & 63);
+            if (to == full) {
                 any = true;
                 if (!out) return true;
-                for (size_t m = first; m < j; m++)
-                    for (uint32_t w = 0; w < all[m].o.len; w++) out->push_back(all[m].o.start + w);
             }
-            if (j == all.size()) break;
-            first = j;
-            held = 0;
-            reach = 0;
         }
-        reach = std::max(reach, int64_t(all[j].o.start) + all[j].o.len);
-        if (runOf[all[j].item] != first) {
-            runOf[all[j].item] = first;
-            held++;
+        for (uint32_t m = 0; m < masks; m++) {
+            if (m & bit) continue;
+            if (m != 0 && best[m] < start - d) continue;
+            best[m | bit] = std::max(best[m | bit], end);
         }
     }
-    return any;
+    if (!any || !out) return any;
+    // Backward: earliest start of a chain of each mask among the
+    // occurrences after this one.
+    std::vector<int64_t> first(masks, INT64_MAX / 4);
+    std::vector<uint64_t> starts(words);
+    for (size_t j = all.size(); j-- > 0;) {
+        const uint32_t bit = 1u << all[j].item;
+        const int64_t start = all[j].o.start, end = start + all[j].o.len;
+        std::fill(starts.begin(), starts.end(), 0);
+        for (uint32_t m = 0; m < masks; m++) {
+            if (m & bit) continue;
+            if (m != 0 && first[m] > end + d) continue;
+            uint32_t to = m | bit;
+            starts[to >> 6] |= uint64_t(1) << (to & 63);
+        }
+        // On a full chain: a chain of mask a ends here and one of mask b
+        // starts here, sharing only this occurrence.
+        const uint64_t* mine = &ends[j * words];
+        bool on = false;
+        for (uint32_t a = 0; a < masks && !on; a++) {
+            if (!((mine[a >> 6] >> (a & 63)) & 1)) continue;
+            uint32_t b = (full ^ a) | bit;
+            on = (starts[b >> 6] >> (b & 63)) & 1;
+        }
+        if (on)
+            for (uint32_t w = 0; w < all[j].o.len; w++) out->push_back(all[j].o.start + w);
+        for (uint32_t m = 0; m < masks; m++) {
+            if (m & bit) continue;
+            if (m != 0 && first[m] > end + d) continue;
+            first[m | bit] = std::min(first[m | bit], start);
+        }
+    }
+    return true;
 }
 
 bool HitMatcher::eval(const Node& n, std::vector<uint32_t>* out) {
@@ -233,6 +291,8 @@ bool HitMatcher::eval(const Node& n, std::vector<uint32_t>* out) {
             if (!ok && out) out->resize(mark);
             return ok;
         }
+        case MatchNode::Cond:
+            return conds_ && n.cond >= 0 && size_t(n.cond) < conds_->size() && (*conds_)[size_t(n.cond)];
         case MatchNode::Or: {
             bool any = false;
             for (const Node& k : n.kids) {
@@ -246,8 +306,10 @@ bool HitMatcher::eval(const Node& n, std::vector<uint32_t>* out) {
 }
 
 void HitMatcher::marks(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
-                       const std::vector<uint32_t>& title, std::vector<uint32_t>* out) {
+                       const std::vector<uint32_t>& title, std::vector<uint32_t>* out,
+                       const std::vector<char>* conds) {
     out->clear();
+    conds_ = conds;
     load(&text_, &text, &textClassed);
     load(&title_, &title, nullptr);
     for (const Node& p : parts_) eval(p, out);
@@ -256,7 +318,8 @@ void HitMatcher::marks(const std::vector<uint32_t>& text, const std::vector<uint
 }
 
 bool HitMatcher::test(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
-                      const std::vector<uint32_t>& title) {
+                      const std::vector<uint32_t>& title, const std::vector<char>* conds) {
+    conds_ = conds;
     load(&text_, &text, &textClassed);
     load(&title_, &title, nullptr);
     for (const Node& p : parts_)

@@ -8,14 +8,17 @@
 // of it the hit holds; the tree costs only the length of the hit's text.
 //
 // The tree says what the query means: an item matches where one of its
-// phrases occurs; a proximity group where its items occur in a run in which
-// no two neighbouring occurrences are more than `distance` other words apart
-// (words that are none of the items' occurrences), in any order; phrases and
-// groups lie within one column (text or title). Only text words are marked:
-// all occurrences of a matching item, and for a group the occurrences of
-// each run that holds all its items. Where the full-text layer cannot say
-// exactly this (a group of three or more, a wildcard for very many words), a
-// document's match is decided here.
+// phrases occurs; a proximity group where one occurrence of each item can be
+// chosen so that, in text order, each starts at most `distance` words after
+// the end of the one before (in any order of the items; every word between
+// them counts, a second occurrence of an item too); phrases and groups lie
+// within one column (text or title). A condition leaf stands for a part that
+// the words cannot decide (a catalogue field, a number, a date): its value
+// for the document is given. Only text words are marked, and only those of
+// the branches that hold: all occurrences of a matching item, and for a
+// group the occurrences that take part in some choice that holds. Where the
+// full-text layer cannot say exactly this (a group of three or more, a
+// wildcard for very many words), a document's match is decided here.
 #ifndef FT_MATCH_H
 #define FT_MATCH_H
 
@@ -37,22 +40,31 @@ struct Phrase {
     bool prefix = false;
 };
 
+// The most items of a proximity group (the matcher's work grows as two to
+// the power of their number).
+constexpr size_t kMaxNearItems = 12;
+
 struct MatchNode;
 using MatchPtr = std::shared_ptr<const MatchNode>;
 
 struct MatchNode {
-    enum Kind { Item, Near, And, Or };
+    enum Kind { Item, Near, And, Or, Cond };
     Kind kind = Item;
     bool titleOnly = false;                  // Item, Near: searched in the title only
     std::vector<std::vector<Phrase>> items;  // Item: one; Near: each item's phrases
     int distance = 0;                        // Near
     std::vector<MatchPtr> kids;              // And, Or
     size_t positive = 0;                     // And: kids before this must match, the others must not
+    int cond = -1;                           // Cond: the index of its value
 
     static MatchPtr item(std::vector<Phrase> phrases, bool titleOnly);
     static MatchPtr near(std::vector<std::vector<Phrase>> items, int distance, bool titleOnly);
     static MatchPtr andOf(std::vector<MatchPtr> must, const std::vector<MatchPtr>& mustNot);
     static MatchPtr orOf(std::vector<MatchPtr> any);
+    static MatchPtr condition(int index);
+    // An And of nothing always holds; an Or of nothing never does.
+    static MatchPtr always() { return andOf({}, {}); }
+    static MatchPtr never() { return orOf({}); }
 };
 
 // Evaluates the parts of one query (a document matches where any part
@@ -79,12 +91,15 @@ public:
     // The indices of the text words to mark, ascending, each once, given the
     // classes of the text's words and of the title's words, in order, and
     // the indices of the text words of a class other than 0, ascending.
+    // conds: the values of the condition leaves for this document (a leaf
+    // past its end does not hold).
     void marks(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
-               const std::vector<uint32_t>& title, std::vector<uint32_t>* out);
+               const std::vector<uint32_t>& title, std::vector<uint32_t>* out,
+               const std::vector<char>* conds = nullptr);
 
     // Whether the document matches at all (same arguments as marks).
     bool test(const std::vector<uint32_t>& text, const std::vector<uint32_t>& textClassed,
-              const std::vector<uint32_t>& title);
+              const std::vector<uint32_t>& title, const std::vector<char>* conds = nullptr);
 
 private:
     // A phrase as pattern numbers: word i must be of pattern pats[i].
@@ -96,6 +111,7 @@ private:
         int distance;
         std::vector<Node> kids;
         size_t positive;
+        int cond;
     };
     // One column of the current document: its words' classes, and where
     // each pattern occurs.
@@ -128,6 +144,7 @@ private:
     std::string key_;                                    // classify's, kept for its memory
     std::vector<uint32_t> pats_;                         // likewise
     Column text_, title_;
+    const std::vector<char>* conds_ = nullptr;
 };
 
 }  // namespace ft

@@ -159,6 +159,38 @@ bool classifyDoc(Base* b, PosState& ps, sqlite3_int64 docId, bool* gone, int* rc
     return true;
 }
 
+// The values of the plan's condition leaves for document id: one
+// statement, asked only for queries that mix the words with other fields.
+static bool condValues(Base* b, SearchBase& sb, sqlite3_int64 id, std::vector<char>* out, int* rc) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < sb.plan.conds.size(); i++) sql += (i ? ", (" : "(") + sb.plan.conds[i].cond + ")";
+    sql += " FROM docs d WHERE d.id = ?";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        *rc = sqlite3_errcode(b->db);
+        sqlite3_finalize(st);
+        return false;
+    }
+    int at = 1;
+    for (const CondLeaf& c : sb.plan.conds)
+        for (const Bind& x : c.binds) {
+            if (x.check >= 0 && size_t(x.check) < sb.sets.size())
+                sqlite3_bind_pointer(st, at, &sb.sets[size_t(x.check)], kDocSetType, nullptr);
+            else if (x.isText) sqlite3_bind_text(st, at, x.text.c_str(), int(x.text.size()), SQLITE_STATIC);
+            else sqlite3_bind_int64(st, at, x.num);
+            at++;
+        }
+    sqlite3_bind_int64(st, at, id);
+    out->assign(sb.plan.conds.size(), 0);
+    *rc = sqlite3_step(st);
+    if (*rc == SQLITE_ROW)
+        for (size_t i = 0; i < out->size(); i++) (*out)[i] = sqlite3_column_int(st, int(i)) != 0;
+    sqlite3_finalize(st);
+    if (*rc != SQLITE_ROW && *rc != SQLITE_DONE) return false;
+    *rc = SQLITE_OK;
+    return true;
+}
+
 }  // namespace ft
 
 extern "C" {
@@ -193,7 +225,12 @@ int ftshgf(FTAPIH h, FTSH sh, long hit, int* nmatch) {
     }
     if (gone) return 1;  // removed since the search started
     auto& w = b->pos;
-    sb.pos->matcher.marks(w.text, w.classed, w.title, &w.marked);
+    std::vector<char> conds;
+    if (!sb.plan.conds.empty() && !condValues(b, sb, ht.id, &conds, &rc)) {
+        setErr(FTE_STORE, FTW_SEARCH, rc);
+        return 0;
+    }
+    sb.pos->matcher.marks(w.text, w.classed, w.title, &w.marked, &conds);
     // Both lists ascend by word index; a hyphenated word has two places.
     auto at = w.placed.begin();
     for (uint32_t i : w.marked) {

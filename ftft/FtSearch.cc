@@ -292,6 +292,50 @@ bool ftsrch_s::step() {
                 checkIdx++;
                 return true;
             }
+            if (c.column) {
+                // A catalogue field's check: its words, read from docs.
+                if (!checkPos) {
+                    checkPos = std::make_unique<PosState>(std::vector<MatchPtr>{c.match}, uint16_t(1));
+                    std::string col = c.column;
+                    col = col == "fname" ? "d.file" : col == "code" ? "?2 || ' ' || d.id" : "d." + col;
+                    std::string sql = c.fts.empty() ? "SELECT d.id, " + col + " FROM docs d"
+                                                    : "SELECT d.id, " + col +
+                                                          " FROM meta JOIN docs d ON d.id = meta.rowid WHERE meta MATCH ?1";
+                    if (sqlite3_prepare_v2(b->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                        fail(FTE_STORE, FTW_SEARCH, sqlite3_errcode(b->db), sb.vecIndex);
+                        return false;
+                    }
+                    if (!c.fts.empty()) sqlite3_bind_text(st, 1, c.fts.c_str(), int(c.fts.size()), SQLITE_TRANSIENT);
+                    if (std::string(c.column) == "code")
+                        sqlite3_bind_text(st, 2, b->name.c_str(), int(b->name.size()), SQLITE_TRANSIENT);
+                    return true;
+                }
+                rc = sqlite3_step(st);
+                if (rc == SQLITE_ROW) {
+                    std::string value;
+                    if (const unsigned char* t = sqlite3_column_text(st, 1))
+                        value.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, 1)));
+                    std::vector<uint32_t> cls, classed;
+                    std::string key;
+                    for (const std::string& word : b->text->words(value)) {
+                        key.clear();
+                        if (b->text->stems()) b->text->stemKey(word.data(), word.size(), &key);
+                        cls.push_back(checkPos->matcher.classify(word, key));
+                        if (cls.back()) classed.push_back(uint32_t(cls.size() - 1));
+                    }
+                    if (checkPos->matcher.test(cls, classed, {})) sb.sets[checkIdx].add(sqlite3_column_int64(st, 0));
+                    return true;
+                }
+                sqlite3_finalize(st);
+                st = nullptr;
+                checkPos.reset();
+                if (rc != SQLITE_DONE) {
+                    fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                checkIdx++;
+                return true;
+            }
             if (ranks && sb.docs == 0) {
                 sqlite3_stmt* n = nullptr;
                 if (sqlite3_prepare_v2(b->db, "SELECT count(*), avg(ntok) FROM docs", -1, &n, nullptr) == SQLITE_OK &&
