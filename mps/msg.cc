@@ -84,19 +84,6 @@ long readFromPeer(int fd, void* buf, size_t n, size_t chunk) {
     return r;
 }
 
-bool loopbackAddress(const struct sockaddr_storage& sa) {
-    if (sa.ss_family == AF_INET) {
-        auto* in = reinterpret_cast<const struct sockaddr_in*>(&sa);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-    }
-    if (sa.ss_family == AF_INET6) {
-        auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(&sa);
-        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
-}
-
 void putBE32(unsigned char* p, int v) {
     uint32_t n = htonl(uint32_t(v));
     memcpy(p, &n, 4);
@@ -122,6 +109,20 @@ void closeFrom(int first) {
 }
 
 }  // namespace
+
+bool ymIsLoopbackAddress(const struct sockaddr* sa, socklen_t len) {
+    if (!sa) return false;
+    if (sa->sa_family == AF_INET && len >= socklen_t(sizeof(struct sockaddr_in))) {
+        auto* in = reinterpret_cast<const struct sockaddr_in*>(sa);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (sa->sa_family == AF_INET6 && len >= socklen_t(sizeof(struct sockaddr_in6))) {
+        auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
 
 Msg::Msg()
     : _port(0), _server(nullptr), _socket(-1), _connected(0), _errno(0), _listening(0), _frameOpen(0) {
@@ -375,7 +376,7 @@ bool Msg::PeerIsLoopback() {
     struct sockaddr_storage peer;
     socklen_t plen = sizeof peer;
     if (_socket < 0 || getpeername(_socket, reinterpret_cast<struct sockaddr*>(&peer), &plen) < 0) return false;
-    return loopbackAddress(peer);
+    return ymIsLoopbackAddress(reinterpret_cast<struct sockaddr*>(&peer), plen);
 }
 
 long Msg::readIn(void* buf, size_t n, size_t chunk) {

@@ -39,6 +39,9 @@ enum {
     MPS_NOINIT = 16,  // service used before Init
 };
 
+// True for a loopback address: 127/8, ::1, or 127/8 mapped into IPv6.
+bool ymIsLoopbackAddress(const struct sockaddr* sa, socklen_t len);
+
 class Msg {
   public:
     Msg();
