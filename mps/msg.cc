@@ -24,6 +24,7 @@
 
 #include "YmIo.h"
 #include "YmSignals.h"
+#include "YmTls.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ void closeFrom(int first) {
 
 }  // namespace
 
+bool ymIsLoopbackAddress(const struct sockaddr* sa, socklen_t len) {
+    if (!sa) return false;
+    if (sa->sa_family == AF_INET && len >= socklen_t(sizeof(struct sockaddr_in))) {
+        auto* in = reinterpret_cast<const struct sockaddr_in*>(sa);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (sa->sa_family == AF_INET6 && len >= socklen_t(sizeof(struct sockaddr_in6))) {
+        auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
 Msg::Msg()
     : _port(0), _server(nullptr), _socket(-1), _connected(0), _errno(0), _listening(0), _frameOpen(0) {
     memset(&_msg, 0, sizeof _msg);
@@ -117,6 +132,35 @@ Msg::Msg()
 }
 
 Msg::~Msg() { free(_server); }
+
+bool Msg::SetListenAddress(const char* address, std::string* err) {
+    if (!address || !*address) {
+        _listenLen = 0;
+        return true;
+    }
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    struct addrinfo* res = nullptr;
+    int rc = getaddrinfo(address, nullptr, &hints, &res);
+    if (rc != 0 || !res) {
+        if (err) *err = std::string("cannot resolve listen address ") + address + ": " + gai_strerror(rc);
+        if (res) freeaddrinfo(res);
+        return false;
+    }
+    memset(&_listenAddr, 0, sizeof _listenAddr);
+    memcpy(&_listenAddr, res->ai_addr, res->ai_addrlen);
+    _listenLen = res->ai_addrlen;
+    freeaddrinfo(res);
+    return true;
+}
+
+void Msg::SetServerTls(const YmTlsContext* ctx, int handshakeTimeoutSec) {
+    _serverTls = ctx;
+    _handshakeTimeout = handshakeTimeoutSec > 0 ? handshakeTimeoutSec : 0;
+}
 
 void Msg::Init(int port, char* server) {
     _port = port;
@@ -131,13 +175,30 @@ void Msg::Init(int port, char* server) {
     _sockAddr.sin_addr.s_addr = htonl(INADDR_ANY);
 
     if (_socket >= 0) close(_socket);
-    _socket = socket(AF_INET, SOCK_STREAM, 0);
+    _tls.reset();
+    bool chosen = !server && _listenLen > 0;
+    _socket = socket(chosen ? _listenAddr.ss_family : AF_INET, SOCK_STREAM, 0);
     if (setSockOptions(_socket) < 0) exit(-1);
     _connected = 0;
     _listening = 0;
     if (server) return;
 
-    if (bind(_socket, reinterpret_cast<struct sockaddr*>(&_sockAddr), sizeof _sockAddr) < 0) {
+    struct sockaddr_storage bindAddr;
+    socklen_t bindLen = sizeof _sockAddr;
+    memcpy(&bindAddr, &_sockAddr, sizeof _sockAddr);
+    if (chosen) {
+        memcpy(&bindAddr, &_listenAddr, _listenLen);
+        bindLen = _listenLen;
+        if (bindAddr.ss_family == AF_INET6) {
+            // An IPv6 address means only that address, not IPv4 as well.
+            int one = 1;
+            setsockopt(_socket, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            reinterpret_cast<struct sockaddr_in6*>(&bindAddr)->sin6_port = htons(uint16_t(port & 0xffff));
+        } else {
+            reinterpret_cast<struct sockaddr_in*>(&bindAddr)->sin_port = htons(uint16_t(port & 0xffff));
+        }
+    }
+    if (bind(_socket, reinterpret_cast<struct sockaddr*>(&bindAddr), bindLen) < 0) {
         perror("bind");
         exit(-1);
     }
@@ -204,13 +265,17 @@ bool Msg::refuseOverLimit(int fd) {
     int n = countChildren();
     if (n < 0 || n < _maxConnections) return false;
     // A clear answer without waiting: the server-down notice, if the 12
-    // bytes fit at once, and the connection closed.
+    // bytes fit at once, and the connection closed. A client that expects
+    // TLS would take plain bytes for a broken handshake: it only sees the
+    // close.
     unsigned char hdr[YM_FRAME_HEADER_SIZE];
     putBE32(hdr, 102);
     putBE32(hdr + 4, 0);
     putBE32(hdr + 8, 0);
-    ssize_t w = send(fd, hdr, sizeof hdr, MSG_DONTWAIT | MSG_NOSIGNAL);
-    (void)w;
+    if (!_serverTls) {
+        ssize_t w = send(fd, hdr, sizeof hdr, MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)w;
+    }
     fprintf(stderr, "ymsvr: %d connections, the most allowed: a client was turned away\n", n);
     close(fd);
     return true;
@@ -286,7 +351,42 @@ int Msg::acceptAndFork() {
     setTimeout(fd, SO_SNDTIMEO, _sendTimeout);
     setTimeout(fd, SO_RCVTIMEO, _idleTimeout);
     _connected = 1;
+    if (_serverTls) return startServerTls();
     return 0;
+}
+
+int Msg::startServerTls() {
+    // The handshake's deadline: its own, else the idle timeout, else 30 s,
+    // so that a client that never finishes it cannot keep the process.
+    int seconds = _handshakeTimeout > 0 ? _handshakeTimeout : _idleTimeout > 0 ? _idleTimeout : 30;
+    std::string err;
+    _tls = YmTls::accept(*_serverTls, _socket, seconds * 1000, &err);
+    if (!_tls) {
+        fprintf(stderr, "ymsvr: %s\n", err.c_str());
+        _connected = 0;
+        _errno = ECONNABORTED;
+        return -1;
+    }
+    return 0;
+}
+
+std::string Msg::PeerCertUser() const { return _tls ? _tls->peerName() : std::string(); }
+
+bool Msg::PeerIsLoopback() {
+    struct sockaddr_storage peer;
+    socklen_t plen = sizeof peer;
+    if (_socket < 0 || getpeername(_socket, reinterpret_cast<struct sockaddr*>(&peer), &plen) < 0) return false;
+    return ymIsLoopbackAddress(reinterpret_cast<struct sockaddr*>(&peer), plen);
+}
+
+long Msg::readIn(void* buf, size_t n, size_t chunk) {
+    if (!_tls) return readFromPeer(_socket, buf, n, chunk);
+    return _tls->read(buf, n, _idleTimeout * 1000);
+}
+
+int Msg::writeOut(const void* buf, size_t n) {
+    if (!_tls) return ymWriteAll(_socket, buf, n);
+    return _tls->write(buf, n);
 }
 
 void Msg::connectionLost(int err) {
@@ -302,7 +402,7 @@ void Msg::connectionLost(int err) {
 
 int Msg::readFrame(char** dataPtr) {
     unsigned char hdr[YM_FRAME_HEADER_SIZE];
-    long got = readFromPeer(_socket, hdr, sizeof hdr, sizeof hdr);
+    long got = readIn(hdr, sizeof hdr, sizeof hdr);
     if (got != long(sizeof hdr)) {
         connectionLost(got < 0 ? errno : ECONNRESET);
         return -1;
@@ -328,7 +428,7 @@ int Msg::readFrame(char** dataPtr) {
         _errno = ENOMEM;
         return -1;
     }
-    got = readFromPeer(_socket, block, size_t(len), YM_READ_CHUNK);
+    got = readIn(block, size_t(len), YM_READ_CHUNK);
     if (got != len) {
         // A half message is not a message: drop it rather than hand garbage
         // to a decoder.
@@ -365,30 +465,7 @@ int Msg::Send(int type, int flag, char* data, int len, char** results) {
         _errno = EINVAL;
         return -1;
     }
-    if (!_connected) {
-        // A listener has no peer to talk to (a signal handler in the
-        // listening process may try).
-        if (_listening) {
-            _errno = ENOTCONN;
-            return -1;
-        }
-        if (!_server) _server = reinterpret_cast<unsigned char*>(strdup("localhost"));
-        if (_socket < 0) Init(_port, reinterpret_cast<char*>(_server));
-        errno = 0;
-        struct hostent* h = gethostbyname(reinterpret_cast<char*>(_server));
-        if (!h || h->h_addrtype != AF_INET || h->h_length != 4 || !h->h_addr_list[0]) {
-            _errno = errno ? errno : EHOSTUNREACH;
-            return -1;
-        }
-        memcpy(&_sockAddr.sin_addr, h->h_addr_list[0], 4);
-        if (connect(_socket, reinterpret_cast<struct sockaddr*>(&_sockAddr), sizeof _sockAddr) < 0) {
-            _errno = errno;
-            // The next attempt starts from a fresh socket.
-            Init(_port, reinterpret_cast<char*>(_server));
-            return -1;
-        }
-        _connected = 1;
-    }
+    if (!_connected && Connect() < 0) return -1;
 
     _msg.Hdr.Type = type;
     _msg.Hdr.Flag = flag;
@@ -400,7 +477,7 @@ int Msg::Send(int type, int flag, char* data, int len, char** results) {
     // Left set when the frame cannot be written whole: the stream is then
     // broken and SendNotice must not add to it.
     _frameOpen = 1;
-    if (ymWriteAll(_socket, hdr, sizeof hdr) < 0 || (len > 0 && ymWriteAll(_socket, data, size_t(len)) < 0)) {
+    if (writeOut(hdr, sizeof hdr) < 0 || (len > 0 && writeOut(data, size_t(len)) < 0)) {
         _errno = errno;
         // The send timed out: the client stopped reading. The connection is
         // given up, so that no later send waits again and the next receive
@@ -411,6 +488,49 @@ int Msg::Send(int type, int flag, char* data, int len, char** results) {
     _frameOpen = 0;
     if (results) return Recv(results);
     return len;
+}
+
+int Msg::Connect() {
+    if (_connected) return 0;
+    // A listener has no peer to talk to (a signal handler in the listening
+    // process may try).
+    if (_listening) {
+        _errno = ENOTCONN;
+        return -1;
+    }
+    if (!_server) _server = reinterpret_cast<unsigned char*>(strdup("localhost"));
+    if (_socket < 0) Init(_port, reinterpret_cast<char*>(_server));
+    errno = 0;
+    struct hostent* h = gethostbyname(reinterpret_cast<char*>(_server));
+    if (!h || h->h_addrtype != AF_INET || h->h_length != 4 || !h->h_addr_list[0]) {
+        _errno = errno ? errno : EHOSTUNREACH;
+        return -1;
+    }
+    memcpy(&_sockAddr.sin_addr, h->h_addr_list[0], 4);
+    if (connect(_socket, reinterpret_cast<struct sockaddr*>(&_sockAddr), sizeof _sockAddr) < 0) {
+        _errno = errno;
+        // The next attempt starts from a fresh socket.
+        Init(_port, reinterpret_cast<char*>(_server));
+        return -1;
+    }
+    _connected = 1;
+    return 0;
+}
+
+int Msg::StartTls(const YmTlsContext& ctx, const char* serverName, int timeoutSec, std::string* err) {
+    if (Connect() < 0) {
+        if (err) *err = std::string("cannot connect: ") + strerror(_errno);
+        return -1;
+    }
+    if (!serverName) serverName = reinterpret_cast<char*>(_server);
+    _tls = YmTls::connect(ctx, _socket, serverName, timeoutSec > 0 ? timeoutSec * 1000 : 0, err);
+    if (!_tls) {
+        _errno = ECONNABORTED;
+        // The next attempt starts from a fresh socket.
+        if (_server) Init(_port, reinterpret_cast<char*>(_server));
+        return -1;
+    }
+    return 0;
 }
 
 int Msg::SendNotice(int type, int flag) {
@@ -427,11 +547,15 @@ int Msg::SendNotice(int type, int flag) {
     while ((r = poll(&p, 1, YM_NOTICE_WAIT_MS)) < 0 && errno == EINTR) {
     }
     if (r != 1 || !(p.revents & POLLOUT)) return -1;
-    return ymWriteAll(_socket, hdr, sizeof hdr);
+    // At a quiet point the session is between records, so the notice can
+    // go through it as a record of its own.
+    return writeOut(hdr, sizeof hdr);
 }
 
 void Msg::Close() {
     sleep(1);
+    if (_tls) _tls->shutdown();
+    _tls.reset();
     if (_socket >= 0) {
         shutdown(_socket, SHUT_RDWR);
         close(_socket);
@@ -442,21 +566,26 @@ void Msg::Close() {
 
 char* Msg::RHost() {
     memset(_rhost, 0, sizeof _rhost);
-    struct sockaddr_in peer;
+    struct sockaddr_storage peer;
     socklen_t plen = sizeof peer;
     if (getpeername(_socket, reinterpret_cast<struct sockaddr*>(&peer), &plen) < 0) {
         _errno = errno;
         return nullptr;
     }
-    struct hostent* h = gethostbyaddr(&peer.sin_addr, 4, AF_INET);
-    char dotted[INET_ADDRSTRLEN] = "";
-    const char* name = h && h->h_name ? h->h_name : inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-    snprintf(_rhost, sizeof _rhost, "%s", name ? name : "");
+    char name[NI_MAXHOST] = "";
+    if (getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), plen, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0 &&
+        getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), plen, name, sizeof name, nullptr, 0, NI_NUMERICHOST) !=
+            0)
+        name[0] = '\0';
+    size_t n = strnlen(name, sizeof _rhost - 1);
+    memcpy(_rhost, name, n);
+    _rhost[n] = '\0';
     return _rhost;
 }
 
 void Msg::Attach(int fd) {
     if (_socket >= 0 && _socket != fd) close(_socket);
+    _tls.reset();
     _socket = fd;
     _listening = 0;
     _connected = 1;

@@ -11,8 +11,15 @@
 #define YM_MSG_H
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
 
 #include "YmLimits.h"
+
+class YmTls;
+class YmTlsContext;
 
 struct MSGHDR {
     int Type;
@@ -32,18 +39,58 @@ enum {
     MPS_NOINIT = 16,  // service used before Init
 };
 
+// True for a loopback address: 127/8, ::1, or 127/8 mapped into IPv6.
+bool ymIsLoopbackAddress(const struct sockaddr* sa, socklen_t len);
+
 class Msg {
   public:
     Msg();
-    ~Msg();  // frees the server name; does not close the socket
+    ~Msg();  // frees the server name and the TLS session; does not close the socket
     Msg(const Msg&) = delete;
     Msg& operator=(const Msg&) = delete;
 
     // A fresh socket with keep-alive, no-delay and no linger. A null server
-    // selects the server role: bind on every address and listen. A failing
+    // selects the server role: bind on the listen address (every IPv4
+    // address unless SetListenAddress chose one) and listen. A failing
     // socket option or bind ends the process with status -1 (perror names
     // the call).
     void Init(int port, char* server);
+
+    // The server role's address to listen on, set before Init: an IPv4 or
+    // IPv6 literal or a host name (its first address). Null or empty: every
+    // IPv4 address. False, with the reason in *err, when the name does not
+    // resolve; the previous choice then stays.
+    bool SetListenAddress(const char* address, std::string* err);
+
+    // Server role: every accepted connection speaks TLS with ctx (which must
+    // outlive the endpoint). The handshake runs in the connection process
+    // after the fork, bounded by handshakeTimeoutSec (<= 0: 30 s); a client
+    // that fails it or does not finish in time ends its connection process
+    // (Recv returns -1 with ECONNABORTED). Null turns TLS off.
+    void SetServerTls(const YmTlsContext* ctx, int handshakeTimeoutSec);
+
+    // Client role: connects to the server named at Init (as the first Send
+    // would). 0, or -1 with the code in Errno(). Connected already: 0.
+    int Connect();
+
+    // Client role: connects if not yet connected, then runs the TLS
+    // handshake, checking the server's certificate against ctx's authorities
+    // and against serverName (null: the name given at Init). From then on
+    // every frame goes through TLS. 0, or -1 with the reason in *err (the
+    // connection is then closed, and the next Send starts a plain one).
+    // timeoutSec <= 0 means 30 s.
+    int StartTls(const YmTlsContext& ctx, const char* serverName, int timeoutSec, std::string* err);
+
+    // The encryption of this connection, null on a plain one.
+    YmTls* Tls() { return _tls.get(); }
+
+    // The user named by the verified client certificate of this connection
+    // (TLS with client authorities only), else empty.
+    std::string PeerCertUser() const;
+
+    // True when the connection's peer address is a loopback address (127/8,
+    // ::1, or 127/8 mapped into IPv6).
+    bool PeerIsLoopback();
 
     // Limits of the server role, applied to each connection as it is
     // accepted (0 leaves one off):
@@ -87,11 +134,12 @@ class Msg {
     // notice is given up (-1) rather than waited for.
     int SendNotice(int type, int flag);
 
-    // Waits one second, then shuts the connection down and closes it.
+    // Waits one second, then shuts the connection down (TLS: after its
+    // closing alert) and closes it.
     void Close();
 
-    // The peer's host name (or dotted address), cut to 63 characters; null
-    // when the socket has no peer.
+    // The peer's host name (or numeric address, IPv4 or IPv6), cut to 63
+    // characters; null when the socket has no peer.
     char* RHost();
 
     // Takes an already connected stream socket as this endpoint's connection
@@ -133,6 +181,14 @@ class Msg {
     bool refuseOverLimit(int fd);
     volatile int _frameOpen;  // 1 while (or after failing) writing a frame
     bool _quiet = false;
+    int writeOut(const void* buf, size_t n);
+    long readIn(void* buf, size_t n, size_t chunk);
+    int startServerTls();
+    struct sockaddr_storage _listenAddr;
+    socklen_t _listenLen = 0;  // 0: every IPv4 address
+    const YmTlsContext* _serverTls = nullptr;
+    int _handshakeTimeout = 0;
+    std::unique_ptr<YmTls> _tls;
 };
 
 #endif

@@ -24,6 +24,10 @@ libx11-dev
 libpng-dev
 libcpp-httplib-dev
 libreadline-dev
+libpam0g-dev
+libpam-wrapper
+libssl-dev
+openssl
 man-db
 libgl-dev
 libglx-mesa0

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <string>
 
+#include "YmAuthModel.h"
 #include "YmDB.h"
 #include "YmIo.h"
 #include "YmLimits.h"
 #include "YmLockInfo.h"
+#include "YmLog.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
 #include "YmText.h"
@@ -138,6 +140,18 @@ int YmInitModel::requestInit(void* t, int, char* dataPtr, int len, char**, int*)
     YmInitModel* m = static_cast<YmInitModel*>(t);
     m->_initReqMsg.readIn(dataPtr, len);
     m->_initResultMsg.init();
+    if (theAuthModel && !theAuthModel->loginAllowed(ymText(m->_initReqMsg._usr))) {
+        // Not the authenticated user: nothing of the login is read, and the
+        // connection's earlier login, if any, stays as it was.
+        ymLog(LOG_AUTH | LOG_WARNING, "ymsvr: login refused: not the authenticated user");
+        YmBool none[YM_INIT_CAPS] = {0, 0, 0, 0, 0, 0, 0};
+        YmStrArray noTrees;
+        m->_initResultMsg.setErrCode(YM_LOGIN_NOT_AUTHENTICATED);
+        m->_initResultMsg.send(noTrees, none, YmStr(), YmStr(), YmStr());
+        m->_initReqMsg.init();
+        m->_initResultMsg.init();
+        return 1;
+    }
     m->read();
     m->_bLoggedIn = 1;
     m->_initResultMsg.send(m->_treeBuff, m->_bCaps, m->_dataVers, m->_editSrc, m->_dirCmdSrc);

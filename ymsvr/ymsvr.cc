@@ -3,8 +3,10 @@
 // fixed order (each registers its message types, which fixes the dispatch
 // table's slot order), and runs the receive-and-dispatch loop.
 //
-//   ymsvr [ -p port ] [ -f FULSEARCH ] [ -u user ]
+//   ymsvr [ -p port ] [ -l address ] [ -f FULSEARCH ] [ -u user ]
 //
+// -l listens on that address only (an IPv4 or IPv6 literal, or a name),
+// instead of every IPv4 address.
 // -u drops to that user and its groups once the port is bound, before any
 // client is served. Started by root, the server needs -u (-u root to stay
 // root). Limits come from the environment (seconds; 0 = off):
@@ -17,6 +19,15 @@
 //                        long (default 120)
 //   YM_COMMAND_MAX_MB    no file a command writes grows past this (default
 //                        64)
+// Who logs in (YmAuthModel.h) and encryption:
+//   YM_AUTH=pam          passwords checked through PAM before the login
+//   YM_PAM_SERVICE       the PAM service (default ymsvr)
+//   YM_AUTH_PLAIN_OK=1   passwords over plain connections from other machines
+//   YM_TLS_CERT, YM_TLS_KEY   TLS on the port with this certificate and key
+//   YM_TLS_CLIENT_CA     client certificates of these authorities; their
+//                        common name is the authenticated user
+//   YM_TLS_HANDSHAKE_TIMEOUT  seconds a handshake may take (default the idle
+//                        timeout, else 30)
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -26,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "YmAuthModel.h"
 #include "YmCtxModel.h"
 #include "YmDocEditMgr.h"
 #include "YmDocModelMgr.h"
@@ -38,6 +50,7 @@
 #include "YmShell.h"
 #include "YmSignals.h"
 #include "YmSrchModel.h"
+#include "YmTls.h"
 
 namespace {
 
@@ -89,8 +102,9 @@ int main(int argc, char** argv) {
 
     int port = 0;
     const char* user = nullptr;
+    const char* listenAddress = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "p:f:u:")) != -1) {
+    while ((opt = getopt(argc, argv, "p:l:f:u:")) != -1) {
         switch (opt) {
         case 'p': {
             // Not a number means the default port, as 0 does; a number that
@@ -107,6 +121,9 @@ int main(int argc, char** argv) {
         }
         case 'u':
             user = optarg;
+            break;
+        case 'l':
+            listenAddress = optarg;
             break;
         case 'f':
             // setenv copies the value, so any length fits.
@@ -138,15 +155,47 @@ int main(int argc, char** argv) {
     long maxConnections = envNumber("YM_MAX_CONNECTIONS", 0, 1000000);
     long commandTimeout = envNumber("YM_COMMAND_TIMEOUT", YM_COMMAND_TIMEOUT_DEFAULT, 86400);
     long commandMaxMb = envNumber("YM_COMMAND_MAX_MB", YM_COMMAND_MAX_OUTPUT_DEFAULT >> 20, 1 << 20);
+    long handshakeTimeout = envNumber("YM_TLS_HANDSHAKE_TIMEOUT", 0, 3600);
     ymShellSetLimits(int(commandTimeout), (long long)commandMaxMb << 20);
 
+    std::string err;
+    YmAuthSettings auth;
+    if (!auth.fromEnv(&err)) {
+        fprintf(stderr, "ymsvr: %s\n", err.c_str());
+        return 1;
+    }
+    // Read before the rights are given up: a key is usually readable by
+    // root only. Held by a static: the connection processes use it.
+    static std::unique_ptr<YmTlsContext> tls;
+    const char* cert = getenv("YM_TLS_CERT");
+    const char* key = getenv("YM_TLS_KEY");
+    if ((cert && *cert) || (key && *key) || auth.certUsers) {
+        // Without passwords a certificate is the only way in, so a client
+        // without one is turned away at the handshake.
+        tls = YmTlsContext::server(cert && *cert ? cert : nullptr, key && *key ? key : nullptr,
+                                   getenv("YM_TLS_CLIENT_CA"), auth.certUsers && !auth.pam, &err);
+        if (!tls) {
+            fprintf(stderr, "ymsvr: %s (YM_TLS_CERT, YM_TLS_KEY, YM_TLS_CLIENT_CA)\n", err.c_str());
+            return 1;
+        }
+    }
+
     theMPS = new MPS;
+    if (!theMPS->_msg.SetListenAddress(listenAddress, &err)) {
+        fprintf(stderr, "ymsvr: %s\n", err.c_str());
+        usage();
+    }
     theMPS->Init(port, nullptr);
     theMPS->_msg.SetLimits(int(sendTimeout), int(idleTimeout), int(maxConnections));
+    theMPS->_msg.SetServerTls(tls.get(), int(handshakeTimeout));
     // The port is bound: from here on nothing needs more than the user's
     // rights.
     if (user) dropTo(user);
     theMPS->Register(YmMsgType::Quit, quitCB, nullptr);
+
+    // 206, before the login model that asks it who may log in.
+    theAuthModel = new YmAuthModel(auth);
+    theAuthModel->init();
 
     theInitModel = new YmInitModel;
     if (!theInitModel->init()) usage();
@@ -168,7 +217,9 @@ int main(int argc, char** argv) {
     ctxModel->init();
 
     ymLogOpen(true);
-    ymLog(LOG_USER | LOG_NOTICE, "ymsvr: serving port %d, databases from %s", port,
+    ymLog(LOG_USER | LOG_NOTICE, "ymsvr: serving port %d%s%s%s%s, databases from %s", port,
+          listenAddress ? " on " : "", listenAddress ? listenAddress : "", tls ? " with TLS" : "",
+          auth.pam ? ", passwords through PAM" : auth.certUsers ? ", client certificates" : "",
           ymDataDirsValue() ? ymDataDirsValue() : "<NONE>");
 
     // The document model manager: 405 and 701. Never deleted; held by a

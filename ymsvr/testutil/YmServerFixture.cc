@@ -36,18 +36,21 @@ std::string be32(uint32_t v) {
 }
 
 bool listening(int port) {
-    FILE* f = fopen("/proc/net/tcp", "re");
-    if (!f) return false;
-    char line[512];
     bool found = false;
-    while (!found && fgets(line, sizeof line, f)) {
-        unsigned int localPort = 0, state = 0;
-        // "sl: local_ip:port remote_ip:port state ...", in hex; the title
-        // line does not parse.
-        if (sscanf(line, " %*d: %*x:%x %*x:%*x %x", &localPort, &state) == 2)
-            found = int(localPort) == port && state == 0x0A;
+    // IPv4 listeners, then IPv6 ones (a server told to listen on ::1).
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE* f = fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        while (!found && fgets(line, sizeof line, f)) {
+            unsigned int localPort = 0, state = 0;
+            // "sl: local_ip:port remote_ip:port state ...", in hex; the
+            // title line does not parse.
+            if (sscanf(line, " %*d: %*x:%x %*x:%*x %x", &localPort, &state) == 2)
+                found = int(localPort) == port && state == 0x0A;
+        }
+        fclose(f);
     }
-    fclose(f);
     return found;
 }
 
