@@ -66,7 +66,7 @@ bool Server::start(const std::string& ymsvr, const std::string& settings) {
 
 bool Server::open(YmClientConn* c) const {
     std::string why;
-    return c->open("127.0.0.1", port_, {"bench", "bench", ""}, &why) && c->loginError() == 0;
+    return c->open("127.0.0.1", port_, {"bench", "bench", "", ""}, &why) && c->loginError() == 0;
 }
 
 pid_t Server::connectionPid() const {

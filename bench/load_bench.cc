@@ -101,7 +101,7 @@ SessionResult runSession(int port, int timeoutSec, Script* s, bool record) {
     c.setLimits(limits);
     // The login's step holds the connect.
     std::string why;
-    if (!c.open("127.0.0.1", port, {"load", "load", ""}, &why)) {
+    if (!c.open("127.0.0.1", port, {"load", "load", "", ""}, &why)) {
         r.lost = kSteps;
         r.why = "login: " + why;
         return r;

@@ -44,7 +44,7 @@ YmCliSession::YmCliSession() {
 }
 
 bool YmCliSession::open(std::string* why, bool* unresolved) {
-    YmClientLogin who{_user, _group, _groupId};
+    YmClientLogin who{_user, _group, _groupId, _password};
     return YmClientConn::open(_host, _port, who, why, unresolved);
 }
 

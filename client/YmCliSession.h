@@ -23,10 +23,13 @@ class YmCliSession : public YmClientConn {
     std::string _user;     // default: the caller's login name
     std::string _group;    // default: the caller's group name
     std::string _groupId;  // default: the caller's group id
+    std::string _password;  // offered when not empty
 
     // Connects and logs in as _user, _group and _groupId (see
     // YmClientConn::open).
     bool open(std::string* why, bool* unresolved = nullptr);
+    // Logs in again on the open connection (after authenticate).
+    bool relogin(std::string* why) { return login({_user, _group, _groupId, ""}, why); }
     // The names of the databases in the trees the login returned, in order,
     // each once (the last field of a tree line).
     std::vector<std::string> treeDatabases() const { return databases(); }

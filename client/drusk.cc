@@ -2,13 +2,20 @@
 // with a user, a group and a group id, then runs one command, or many in
 // the interactive shell.
 //
-//   drusk [-s host] [-p port] [-u user] [-g group] [-G groupid] command [args]
+//   drusk [-s host] [-p port] [-u user] [-g group] [-G groupid]
+//         [--tls [--ca FILE] [--cert FILE --key FILE]] [--password-file FILE]
+//         command [args]
 //   drusk --help | help [command] | command --help
+//
+// A server that wants a password gets it from --password-file, from
+// DRUSK_PASSWORD, or from a prompt on the terminal.
 //
 // Help goes to standard output with status 0; an unknown command is named
 // on standard error with status 2. Commands live in the table below, one
 // file each (YmCliCommands.h).
+#include <fcntl.h>
 #include <getopt.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +61,12 @@ void usage(FILE* out) {
             "  -p port     its port (default 6004)\n"
             "  -u user, -g group, -G groupid\n"
             "              who logs in (default: the caller)\n"
+            "  --tls       speak TLS to the server; --ca FILE: the authorities that\n"
+            "              sign its certificate; --cert FILE --key FILE: this\n"
+            "              client's certificate, for a server that asks for one\n"
+            "  --password-file FILE\n"
+            "              the password's first line (else DRUSK_PASSWORD, else a\n"
+            "              prompt on the terminal when the server asks for one)\n"
             "commands:\n");
     for (const YmCliCommand* c = ymCliCommands; c->name; c++)
         fprintf(out, "  %-10s  %s\n", c->name, c->summary);
@@ -61,6 +74,42 @@ void usage(FILE* out) {
     fprintf(out,
             "Exit status: 0 done, 1 the server refused or failed the request, 2 wrong\n"
             "usage, 3 no connection. See drusk(1).\n");
+}
+
+// The first line of a file, without its line end.
+bool firstLine(const char* path, std::string* out) {
+    FILE* f = fopen(path, "re");
+    if (!f) return false;
+    char buf[1024];
+    bool got = fgets(buf, sizeof buf, f) != nullptr;
+    fclose(f);
+    if (!got) buf[0] = '\0';
+    *out = buf;
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+    return true;
+}
+
+// Asks for the password on the terminal, without echo; false when there is
+// no terminal.
+bool askPassword(const std::string& who, std::string* out) {
+    int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) return false;
+    std::string prompt = "Password for " + who + ": ";
+    (void)!write(tty, prompt.data(), prompt.size());
+    struct termios old, quiet;
+    bool echoOff = tcgetattr(tty, &old) == 0;
+    if (echoOff) {
+        quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    out->clear();
+    char ch;
+    while (read(tty, &ch, 1) == 1 && ch != '\n' && out->size() < 1024) *out += ch;
+    if (echoOff) tcsetattr(tty, TCSAFLUSH, &old);
+    (void)!write(tty, "\n", 1);
+    close(tty);
+    return true;
 }
 
 int unknown(const char* name) {
@@ -72,8 +121,20 @@ int unknown(const char* name) {
 
 int main(int argc, char** argv) {
     static const struct option longOpts[] = {{"help", no_argument, nullptr, 'h'},
+                                             {"tls", no_argument, nullptr, 'T'},
+                                             {"ca", required_argument, nullptr, 'A'},
+                                             {"cert", required_argument, nullptr, 'C'},
+                                             {"key", required_argument, nullptr, 'K'},
+                                             {"password-file", required_argument, nullptr, 'W'},
                                              {nullptr, 0, nullptr, 0}};
     YmCliSession session;
+    bool tls = false;
+    std::string ca, cert, key, password;
+    bool havePassword = false;
+    if (const char* p = getenv("DRUSK_PASSWORD")) {
+        password = p;
+        havePassword = true;
+    }
     int c;
     while ((c = getopt_long(argc, argv, "+s:p:u:g:G:h", longOpts, nullptr)) != -1) {
         switch (c) {
@@ -99,6 +160,26 @@ int main(int argc, char** argv) {
                 break;
             case 'G':
                 session._groupId = optarg;
+                break;
+            case 'T':
+                tls = true;
+                break;
+            case 'A':
+                ca = optarg;
+                break;
+            case 'C':
+                cert = optarg;
+                break;
+            case 'K':
+                key = optarg;
+                break;
+            case 'W':
+                if (!firstLine(optarg, &password)) {
+                    fprintf(stderr, "drusk: cannot read the password file %s: %s\n", optarg,
+                            strerror(errno));
+                    return YM_CLI_USAGE;
+                }
+                havePassword = true;
                 break;
             case 'h':
                 usage(stdout);
@@ -134,9 +215,27 @@ int main(int argc, char** argv) {
     }
 
     std::string why;
+    YmClientSecurity security;
+    if (tls || !ca.empty() || !cert.empty()) {
+        security.tls = ymClientTls(ca, cert, key, &why);
+        if (!security.tls) {
+            fprintf(stderr, "drusk: %s\n", why.c_str());
+            return YM_CLI_USAGE;
+        }
+    }
+    session.setSecurity(security);
+    session._password = password;
     if (!session.open(&why)) {
         fprintf(stderr, "drusk: %s\n", why.c_str());
         return YM_CLI_NOCONN;
+    }
+    // The server wants a password that none was given for: the terminal's.
+    if (session.loginError() == YmClientConn::YM_CLIENT_NEEDS_PASSWORD && !havePassword &&
+        askPassword(session._user + "@" + session._host, &password)) {
+        if (!session.authenticate(session._user, password, &why) || !session.relogin(&why)) {
+            fprintf(stderr, "drusk: %s\n", why.c_str());
+            return session.usable() ? YM_CLI_FAILED : YM_CLI_NOCONN;
+        }
     }
     if (session.loginError() != 0)
         fprintf(stderr, "drusk: login: %s (code %d)\n",

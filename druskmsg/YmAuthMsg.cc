@@ -143,14 +143,22 @@ int ymAuthenticate(MPS& mps, const std::string& user, const std::string& passwor
     YmAuthOutcome ignored;
     if (!out) out = &ignored;
     *out = YmAuthOutcome();
+    if (mps._port == 0) return fail(out, YM_AUTH_BAD_REQUEST, "not connected to a server");
+    return ymAuthenticate(mps._msg, user, password, allowPlain, out);
+}
+
+int ymAuthenticate(Msg& msg, const std::string& user, const std::string& password, bool allowPlain,
+                   YmAuthOutcome* out) {
+    YmAuthOutcome ignored;
+    if (!out) out = &ignored;
+    *out = YmAuthOutcome();
     if (user.size() > YM_MAX_AUTH_USER || password.size() > YM_MAX_AUTH_PASSWORD || hasControl(user) ||
         password.find('\0') != std::string::npos)
         return fail(out, YM_AUTH_BAD_REQUEST, "the user name or password is too long or holds control characters");
-    if (mps._port == 0) return fail(out, YM_AUTH_BAD_REQUEST, "not connected to a server");
-    if (mps._msg.Connect() < 0)
+    if (msg.Connect() < 0)
         return fail(out, YM_AUTH_UNAVAILABLE,
-                    std::string("cannot connect to the server: ") + strerror(mps._msg.Errno()));
-    if (!password.empty() && !mps._msg.Tls() && !allowPlain && !mps._msg.PeerIsLoopback())
+                    std::string("cannot connect to the server: ") + strerror(msg.Errno()));
+    if (!password.empty() && !msg.Tls() && !allowPlain && !msg.PeerIsLoopback())
         return fail(out, YM_AUTH_NEED_TLS,
                     "not sending a password over an unencrypted connection to another machine (use TLS)");
 
@@ -159,13 +167,12 @@ int ymAuthenticate(MPS& mps, const std::string& user, const std::string& passwor
     req.setPassword(password);
     req.prepareForSend();
     char* answer = nullptr;
-    int rlen = 0;
-    int n = mps.Send(YmMsgType::AuthReq, 0, &req._buf[0], int(req._buf.size()), &answer, &rlen);
-    int type = mps.GetType();
+    int n = msg.Send(YmMsgType::AuthReq, 0, &req._buf[0], int(req._buf.size()), &answer);
+    int type = msg.GetType();
     if (n < 0) {
         free(answer);
         return fail(out, YM_AUTH_UNAVAILABLE,
-                    std::string("the connection to the server failed: ") + strerror(mps._msg.Errno()));
+                    std::string("the connection to the server failed: ") + strerror(msg.Errno()));
     }
     if (type == YmMsgType::AuthReq) {
         // Our own request came back: this server knows no authentication.

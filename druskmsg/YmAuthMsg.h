@@ -23,6 +23,7 @@
 #include <string>
 
 class MPS;
+class Msg;
 
 // Longest user name and password a request may carry (bytes). A user name
 // is a login name or a certificate's common name; a password of a kilobyte
@@ -121,6 +122,10 @@ struct YmAuthOutcome {
 // YM_AUTH_NEED_TLS without sending anything. An empty user and password
 // sends the question "who am I" that a certificate answers.
 int ymAuthenticate(MPS& mps, const std::string& user, const std::string& password, bool allowPlain,
+                   YmAuthOutcome* out);
+// The same over one endpoint of the client role (a program's own
+// connection, as the client library's).
+int ymAuthenticate(Msg& msg, const std::string& user, const std::string& password, bool allowPlain,
                    YmAuthOutcome* out);
 
 #endif

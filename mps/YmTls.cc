@@ -167,6 +167,7 @@ std::unique_ptr<YmTlsContext> YmTlsContext::client(const char* caFile, const cha
             setErr(err, sslReason((std::string("TLS: cannot use client certificate ") + certFile).c_str()));
             return nullptr;
         }
+        c->_ownCert = true;
     }
     return c;
 }

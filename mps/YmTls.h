@@ -48,12 +48,15 @@ class YmTlsContext {
                                                 std::string* err);
 
     bool isServer() const { return _server; }
+    // A client context with a certificate of its own.
+    bool hasOwnCertificate() const { return _ownCert; }
     SSL_CTX* raw() const { return _ctx; }
 
   private:
     YmTlsContext(SSL_CTX* ctx, bool server) : _ctx(ctx), _server(server) {}
     SSL_CTX* _ctx;
     bool _server;
+    bool _ownCert = false;
 };
 
 class YmTls {

@@ -155,6 +155,9 @@ std::string ymWebLoginBody(const std::string& server, const std::string& error,
            "<label>User <input name=\"user\" id=\"user\" required autofocus></label>"
            "<label>Group <input name=\"group\" id=\"group\"></label>"
            "<label>Group id <input name=\"groupid\" id=\"groupid\" inputmode=\"numeric\"></label>"
+           "<label>Password <input type=\"password\" name=\"password\" id=\"password\" "
+           "autocomplete=\"current-password\" placeholder=\"when the server asks for one\">"
+           "</label>"
            "<button id=\"login\">Log in</button></form>";
     return out;
 }

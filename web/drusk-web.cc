@@ -8,6 +8,7 @@
 //   drusk-web [--port N] [--listen ADDRESS] [--server HOST:PORT]
 //             [--max-sessions N] [--idle SECONDS] [--max-hits N]
 //             [--threads N] [--queue N] [--arrival SECONDS] [--server-wait SECONDS]
+//             [--server-tls [--ca FILE]] [--cert FILE --key FILE]
 //
 // It serves on loopback unless told otherwise: the pages act as the users
 // who log in on them. Posts are taken only from the gateway's own pages
@@ -48,6 +49,8 @@ struct Options {
     unsigned long maxHits = 500;
     YmWebDoorLimits door;
     unsigned long serverWait = 150;
+    bool serverTls = false;
+    std::string ca, cert, key;
 };
 
 const char kCookie[] = "drusk_session";
@@ -73,6 +76,10 @@ void usage(FILE* out) {
             "  --server-wait SECONDS\n"
             "                      longest wait for one answer of the server (default 150;\n"
             "                      a document's formatter may take 120)\n"
+            "  --server-tls        speak TLS to the server; --ca FILE: the authorities that\n"
+            "                      sign its certificate (default: the system's)\n"
+            "  --cert FILE --key FILE\n"
+            "                      serve the pages over HTTPS with this certificate and key\n"
             "  --help              this text\n");
 }
 
@@ -99,6 +106,10 @@ int parseOptions(int argc, char** argv, Options* o) {
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return -1;
+        }
+        if (a == "--server-tls") {
+            o->serverTls = true;
+            continue;
         }
         std::string value;
         size_t eq = a.find('=');
@@ -144,6 +155,13 @@ int parseOptions(int argc, char** argv, Options* o) {
         } else if (a == "--arrival") {
             if (!number(a, value.c_str(), 3600, &v) || v == 0) return 2;
             o->door.arrivalSec = int(v);
+        } else if (a == "--ca") {
+            o->ca = value;
+            o->serverTls = true;
+        } else if (a == "--cert") {
+            o->cert = value;
+        } else if (a == "--key") {
+            o->key = value;
         } else if (a == "--server-wait") {
             if (!number(a, value.c_str(), 86400, &v) || v == 0) return 2;
             o->serverWait = v;
@@ -157,8 +175,8 @@ int parseOptions(int argc, char** argv, Options* o) {
 
 class Gateway {
   public:
-    explicit Gateway(const Options& o)
-        : _o(o), _sessions(o.maxSessions, std::chrono::seconds(o.idle)) {}
+    Gateway(const Options& o, const YmClientSecurity& security)
+        : _o(o), _security(security), _sessions(o.maxSessions, std::chrono::seconds(o.idle)) {}
     void routes(httplib::Server& svr);
     YmWebSessions& sessions() { return _sessions; }
 
@@ -192,6 +210,7 @@ class Gateway {
     void doAction(const httplib::Request& req, httplib::Response& res);
 
     Options _o;
+    YmClientSecurity _security;  // read-only: shared by every session's connection
     YmWebSessions _sessions;
 };
 
@@ -312,7 +331,9 @@ void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
     }
     std::string user = req.get_param_value("user"), group = req.get_param_value("group"),
                 gid = req.get_param_value("groupid");
-    if (user.empty() || !ymOneLine(user) || !ymOneLine(group) || !ymOneLine(gid)) {
+    std::string password = req.get_param_value("password");
+    if (user.empty() || !ymOneLine(user) || !ymOneLine(group) || !ymOneLine(gid) ||
+        password.size() > 1024) {
         loginPage(res, "Give a user name (and the group), each one line of text", 400);
         return;
     }
@@ -323,7 +344,8 @@ void Gateway::doLogin(const httplib::Request& req, httplib::Response& res) {
         YmClientLimits limits;
         limits.answerSec = int(_o.serverWait);
         s->conn.setLimits(limits);
-        if (!s->conn.open(_o.host, _o.serverPort, {user, group, gid}, &why) ||
+        s->conn.setSecurity(_security);
+        if (!s->conn.open(_o.host, _o.serverPort, {user, group, gid, password}, &why) ||
             s->conn.loginError() != 0) {
             if (s->conn.usable())
                 why = "the server refused the login: " +
@@ -577,8 +599,31 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    Gateway gw(o);
-    httplib::Server svr;
+    YmClientSecurity security;
+    if (o.serverTls) {
+        std::string why;
+        security.tls = ymClientTls(o.ca, "", "", &why);
+        if (!security.tls) {
+            fprintf(stderr, "drusk-web: %s\n", why.c_str());
+            return 2;
+        }
+    }
+    if (o.cert.empty() != o.key.empty()) {
+        fprintf(stderr, "drusk-web: --cert and --key go together\n");
+        return 2;
+    }
+    Gateway gw(o, security);
+    std::unique_ptr<httplib::Server> https;
+    if (!o.cert.empty()) {
+        https.reset(new httplib::SSLServer(o.cert.c_str(), o.key.c_str()));
+        if (!https->is_valid()) {
+            fprintf(stderr, "drusk-web: cannot serve HTTPS with %s and %s\n", o.cert.c_str(),
+                    o.key.c_str());
+            return 2;
+        }
+    }
+    httplib::Server plain;
+    httplib::Server& svr = https ? *https : plain;
     svr.set_payload_max_length(64 * 1024);
     svr.set_read_timeout(o.door.arrivalSec);
     svr.set_write_timeout(30);
@@ -601,8 +646,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "drusk-web: cannot serve on %s port %d\n", o.listen.c_str(), o.port);
         return 1;
     }
-    fprintf(stderr, "drusk-web: serving http://%s:%d/ for the server at %s\n", o.listen.c_str(),
-            port, server(o).c_str());
+    fprintf(stderr, "drusk-web: serving %s://%s:%d/ for the server at %s%s\n",
+            https ? "https" : "http", o.listen.c_str(), port, server(o).c_str(),
+            o.serverTls ? " (TLS)" : "");
 
     std::mutex m;
     std::condition_variable cv;

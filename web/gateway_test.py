@@ -66,16 +66,25 @@ def make_base(build, t):
 
 
 class Browser:
-    """One browser session: its cookies, and requests with a deadline."""
+    """One browser session: its cookies, and requests with a deadline;
+    https when the URL says so, trusting the authority in cafile."""
 
-    def __init__(self, url, timeout=60):
+    def __init__(self, url, timeout=60, cafile=None):
         u = urllib.parse.urlparse(url)
         self.host, self.port = u.hostname, u.port
+        self.https = u.scheme == "https"
+        self.cafile = cafile
         self.cookies = {}
         self.timeout = timeout
 
     def request(self, method, path, form=None, headers=None):
-        c = http.client.HTTPConnection(self.host, self.port, timeout=self.timeout)
+        if self.https:
+            import ssl
+            ctx = ssl.create_default_context(cafile=self.cafile)
+            c = http.client.HTTPSConnection(self.host, self.port, timeout=self.timeout,
+                                            context=ctx)
+        else:
+            c = http.client.HTTPConnection(self.host, self.port, timeout=self.timeout)
         h = {"Host": "%s:%d" % (self.host, self.port)}
         if self.cookies:
             h["Cookie"] = "; ".join("%s=%s" % kv for kv in self.cookies.items())
@@ -100,12 +109,12 @@ class Browser:
     def get(self, path):
         return self.request("GET", path)
 
-    def login(self, user="jo", headers=None):
+    def login(self, user="jo", headers=None, password=""):
         st, page = self.get("/")
         m = re.search(r'name="token" value="([0-9a-f]+)"', page)
         check(st == 200 and m, "the log-in page has a token: %d %s" % (st, page[:200]))
         return self.request("POST", "/login", {"token": m.group(1), "user": user, "group": "staff",
-                                               "groupid": "50"},
+                                               "groupid": "50", "password": password},
                             dict({"Sec-Fetch-Site": "same-origin"}, **(headers or {})))
 
 
@@ -316,6 +325,45 @@ def test_slow_clients(build, data, root, t):
           "a full queue answers 503" % (waited, max(cut)))
 
 
+def make_certificates(d):
+    """A test authority and a certificate for localhost and 127.0.0.1."""
+    with open(os.path.join(d, "leaf.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    subprocess.run(
+        "openssl req -x509 %s -keyout ca.key -out ca.pem -days 2 -subj /CN=TestAuthority && "
+        "openssl req %s -keyout srv.key -out srv.csr -subj /CN=localhost && "
+        "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
+        "-days 2 -extfile leaf.ext" % (key, key),
+        shell=True, cwd=d, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def test_tls(build, data, root, t):
+    """The gateway speaks TLS to a server that wants it and serves HTTPS."""
+    certs = os.path.join(t, "certs")
+    os.makedirs(certs, exist_ok=True)
+    make_certificates(certs)
+    pem = lambda n: os.path.join(certs, n)  # noqa: E731
+    with webstack.Stack(build, data, root, t,
+                        server_env={"YM_TLS_CERT": pem("srv.pem"), "YM_TLS_KEY": pem("srv.key")},
+                        web_args=["--server-tls", "--ca", pem("ca.pem"), "--cert", pem("srv.pem"),
+                                  "--key", pem("srv.key")]) as st:
+        check(st.url.startswith("https://"), "served over HTTPS: %s" % st.url)
+        b = Browser(st.url, cafile=pem("ca.pem"))
+        check(b.login()[0] == 303, "log-in through HTTPS and TLS")
+        status, page = b.get("/search?q=tok7")
+        check(status == 200 and titles(page) == ["7"], "a search through TLS")
+    check_log(t)
+    with webstack.Stack(build, data, root, t,
+                        server_env={"YM_TLS_CERT": pem("srv.pem"), "YM_TLS_KEY": pem("srv.key")}) as st:
+        b = Browser(st.url)
+        status, page = b.login()
+        check(status == 502 and "does not answer as a knowledge-base server" in page,
+              "a plain gateway cannot log in to a TLS server: %d" % status)
+    check_log(t)
+    print("ok: HTTPS pages, TLS to the server")
+
+
 def check_log(t):
     with open(os.path.join(t, "drusk-web.log")) as f:
         log = f.read()
@@ -330,6 +378,19 @@ def main():
         return 2
     build = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as t:
+        try:
+            return run(build, t)
+        except Exception:
+            for name in ("drusk-web.log", "ymsvr.log"):
+                path = os.path.join(t, name)
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        print("---- %s (end) ----\n%s" % (name, f.read()[-6000:]))
+            raise
+
+
+def run(build, t):
+    if True:
         data, root = make_base(build, t)
         with webstack.Stack(build, data, root, t,
                             web_args=["--max-sessions", str(SESSIONS + 40)]) as stack:
@@ -343,6 +404,7 @@ def main():
         test_idle_out(build, data, root, t)
         check_log(t)
         test_slow_clients(build, data, root, t)
+        test_tls(build, data, root, t)
     print("gateway test: passed")
     return 0
 

@@ -81,7 +81,7 @@ class Stack:
                 if not c:
                     break
                 line += c
-        if b"serving http://" not in line:
+        if b"serving http" not in line:
             self.close()
             raise RuntimeError("drusk-web did not start: %r" % line)
         self.url = line.split(b"serving ", 1)[1].split(b" ", 1)[0].decode()

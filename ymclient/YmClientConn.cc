@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "YmAuthMsg.h"
 #include "YmClientFailure.h"
 #include "YmDocMsg.h"
 #include "YmMsgTypes.h"
@@ -89,12 +90,30 @@ YmClientConn::~YmClientConn() { close(); }
 
 void YmClientConn::setAnswerWait(int sec) { setTimeout(_socket, SO_RCVTIMEO, sec); }
 
+std::shared_ptr<const YmTlsContext> ymClientTls(const std::string& caFile,
+                                                const std::string& certFile,
+                                                const std::string& keyFile, std::string* why) {
+    if (certFile.empty() != keyFile.empty()) {
+        *why = "a client certificate needs both its file and its key";
+        return nullptr;
+    }
+    std::string err;
+    std::unique_ptr<YmTlsContext> ctx =
+        YmTlsContext::client(caFile.empty() ? nullptr : caFile.c_str(),
+                             certFile.empty() ? nullptr : certFile.c_str(),
+                             keyFile.empty() ? nullptr : keyFile.c_str(), &err);
+    if (!ctx) *why = err;
+    return std::shared_ptr<const YmTlsContext>(std::move(ctx));
+}
+
 bool YmClientConn::open(const std::string& host, int port, const YmClientLogin& who,
                         std::string* why, bool* unresolved) {
     close();
     if (unresolved) *unresolved = false;
     _where = host + ":" + std::to_string(port);
+    _host = host;
     _user = who.user;
+    _authUser.clear();
     _login.init();
     int fd = connectTo(host, port, _limits, why, unresolved);
     if (fd < 0) return false;
@@ -102,8 +121,42 @@ bool YmClientConn::open(const std::string& host, int port, const YmClientLogin& 
     _msg.Quiet();
     _socket = fd;
     _broken = false;
+    if (_security.tls) {
+        std::string err;
+        if (_msg.StartTls(*_security.tls, host.c_str(), _limits.loginSec, &err) < 0) {
+            *why = "no TLS with " + _where + ": " + err;
+            _broken = true;
+            close();
+            return false;
+        }
+    }
+    // A certificate answers "who am I": no user, no password.
+    if (!who.password.empty() || (_security.tls && _security.tls->hasOwnCertificate())) {
+        if (!authenticate(who.password.empty() ? "" : who.user, who.password, why)) return false;
+    }
+    return login(who, why);
+}
+
+bool YmClientConn::authenticate(const std::string& user, const std::string& password,
+                                std::string* why) {
+    YmAuthOutcome out;
+    setAnswerWait(_limits.loginSec);
+    int got = ymAuthenticate(_msg, user, password, _security.allowPlain, &out);
+    setAnswerWait(_limits.answerSec);
+    if (got == 1) _authUser = out.user;
+    if (got >= 0) return true;
+    *why = "cannot log in to " + _where + ": " + out.text;
+    if (out.code == YM_AUTH_TOO_MANY || out.code == YM_AUTH_UNAVAILABLE) {
+        _broken = true;
+        close();
+    }
+    return false;
+}
+
+bool YmClientConn::login(const YmClientLogin& who, std::string* why) {
+    if (!_authUser.empty()) _user = _authUser;
     YmInitReqMsg req;
-    req.setUsr(who.user.c_str());
+    req.setUsr(_user.c_str());
     req.setGroup(who.group.c_str());
     req.setGroupId(who.groupId.c_str());
     req.prepareForSend();
@@ -112,6 +165,7 @@ bool YmClientConn::open(const std::string& host, int port, const YmClientLogin& 
     bool answered = request(YmMsgType::InitReq, 0, ymClientPayload(req._buf), &ans, why);
     setAnswerWait(_limits.answerSec);
     if (answered && ans.type == YmMsgType::InitResult) {
+        _login.init();
         _login.readIn(ans.payload.data(), int(ans.payload.size()));
         return true;
     }
@@ -131,6 +185,8 @@ std::string YmClientConn::loginErrorText(int code) {
         case 4003:
             return "no directory tree is set up for this user (the data directory has no "
                    "drusktree file, or it shows this user nothing)";
+        case YM_CLIENT_NEEDS_PASSWORD:
+            return "the server wants a password (or a client certificate) before the login";
         default:
             return "login error " + std::to_string(code);
     }

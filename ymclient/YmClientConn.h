@@ -11,6 +11,7 @@
 #ifndef YM_CLIENT_CONN_H
 #define YM_CLIENT_CONN_H
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "YmDocMsg.h"
 #include "YmInitMsg.h"
 #include "YmSrchMsg.h"
+#include "YmTls.h"
 #include "msg.h"
 
 // One frame of the server's, whole.
@@ -37,10 +39,30 @@ struct YmClientLimits {
     int sendSec = 60;      // a send that cannot move a byte
 };
 
-// Who logs in.
+// Who logs in. A password (when the server asks for one) is sent in an
+// authentication exchange before the login, never in the login itself.
 struct YmClientLogin {
     std::string user, group, groupId;
+    std::string password;  // empty: none offered
 };
+
+// How the connection keeps the wire private. tls (from ymClientTls) makes
+// it speak TLS and check the server's certificate against the host name it
+// was given; the context is read-only and may be shared by connections on
+// many threads. allowPlain lets a password go over a plain connection to
+// another machine (the server may still refuse it).
+struct YmClientSecurity {
+    std::shared_ptr<const YmTlsContext> tls;
+    bool allowPlain = false;
+};
+
+// A client's TLS context: the authorities that may sign the server's
+// certificate (caFile; empty: the system's) and this client's own
+// certificate and key for a server that asks (both empty: none). Null with
+// *why when a file cannot be used.
+std::shared_ptr<const YmTlsContext> ymClientTls(const std::string& caFile,
+                                                const std::string& certFile,
+                                                const std::string& keyFile, std::string* why);
 
 // One hit of a list, with the fields people see.
 struct YmClientHit {
@@ -94,11 +116,26 @@ class YmClientConn {
     // resolved (*unresolved true), nothing answers, or the peer does not
     // answer as a knowledge-base server. A login answered with an error code
     // still connects (see loginError()).
+    //
+    // With a password or a client certificate the connection authenticates
+    // first, and logs in as the user the server confirmed. A server that
+    // wants a password none was given for answers the login with
+    // loginError() YM_CLIENT_NEEDS_PASSWORD: authenticate() then login()
+    // on the same connection.
     bool open(const std::string& host, int port, const YmClientLogin& who, std::string* why,
               bool* unresolved = nullptr);
     void setLimits(const YmClientLimits& l) { _limits = l; }
+    void setSecurity(const YmClientSecurity& s) { _security = s; }
+    // The steps of open after the connect. authenticate: true when the
+    // server confirmed a user (the login's user from then on) or needs no
+    // authentication; false with *why (the connection may then be gone).
+    bool authenticate(const std::string& user, const std::string& password, std::string* why);
+    bool login(const YmClientLogin& who, std::string* why);
+    // The user the server authenticated; empty when none.
+    const std::string& authenticatedUser() const { return _authUser; }
 
     // The login's error code (0: none) and a code in words.
+    static constexpr int YM_CLIENT_NEEDS_PASSWORD = 4004;
     int loginError() const { return _login._errCode; }
     static std::string loginErrorText(int code);
     const std::string& user() const { return _user; }
@@ -175,8 +212,9 @@ class YmClientConn {
     Msg _msg;
     int _socket = -1;
     bool _broken = false;
-    std::string _where, _user;
+    std::string _where, _host, _user, _authUser;
     YmClientLimits _limits;
+    YmClientSecurity _security;
     YmInitResultMsg _login;
 };
 
