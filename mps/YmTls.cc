@@ -251,10 +251,12 @@ std::unique_ptr<YmTls> YmTls::handshake(const YmTlsContext& ctx, int fd, const c
             break;
         }
         struct pollfd p = {fd, short(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        ymPeerWaitBegin();
+        // A server's connection process acts on kill signals while it
+        // waits; a client (maybe one thread of many) marks no quiet point.
+        if (ctx.isServer()) ymPeerWaitBegin();
         int pr = poll(&p, 1, int(left));
         int perr = errno;
-        ymPeerWaitEnd();
+        if (ctx.isServer()) ymPeerWaitEnd();
         if (pr < 0 && perr != EINTR) {
             failure = std::string("TLS handshake: poll: ") + strerror(perr);
             break;
@@ -275,16 +277,16 @@ std::unique_ptr<YmTls> YmTls::handshake(const YmTlsContext& ctx, int fd, const c
 
 bool YmTls::pending() const { return SSL_pending(_ssl) > 0; }
 
-long YmTls::read(void* buf, size_t n, int idleMs) {
+long YmTls::read(void* buf, size_t n, int idleMs, bool quietPoint) {
     size_t got = 0;
     while (got < n) {
         if (SSL_pending(_ssl) <= 0) {
             // The wait for the peer: the quiet point of the kill signals.
             struct pollfd p = {_fd, POLLIN, 0};
-            ymPeerWaitBegin();
+            if (quietPoint) ymPeerWaitBegin();
             int pr = poll(&p, 1, idleMs > 0 ? idleMs : -1);
             int perr = errno;
-            ymPeerWaitEnd();
+            if (quietPoint) ymPeerWaitEnd();
             if (pr < 0) {
                 if (perr == EINTR) continue;
                 errno = perr;

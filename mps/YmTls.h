@@ -81,9 +81,10 @@ class YmTls {
     // Reads until n bytes are in buf or the peer closes: the bytes read
     // (fewer than n only at the end), or -1 with errno set (EAGAIN when no
     // byte came for idleMs milliseconds, ECONNRESET for a broken session).
-    // idleMs <= 0 waits without limit. Each wait for the peer is a quiet
-    // point for the kill signals (YmSignals.h), as on a plain socket.
-    long read(void* buf, size_t n, int idleMs);
+    // idleMs <= 0 waits without limit. With quietPoint each wait for the
+    // peer is a quiet point for the kill signals (YmSignals.h), as on a
+    // plain socket: a server's connection process; a client marks none.
+    long read(void* buf, size_t n, int idleMs, bool quietPoint = true);
 
     // Writes the n bytes at buf: 0, or -1 with errno set (EAGAIN when the
     // socket's send timeout passed, EPIPE when the peer went away).

@@ -147,9 +147,14 @@ class Msg {
     void Attach(int fd);
 
     // A client's endpoint that reports failures only through Errno(): no
-    // message on stderr, no signal (a program with many connections, or one
-    // that says in its own words what went wrong).
-    void Quiet() { _quiet = true; }
+    // message on stderr, no signal, no quiet point of the kill signals (a
+    // program with many connections on many threads, or one that says in
+    // its own words what went wrong).
+    // Its reads wait at most answerMs (<= 0: without limit) for a byte.
+    void Quiet(int answerMs) {
+        _quiet = true;
+        _answerMs = answerMs;
+    }
 
     int GetType() { return _msg.Hdr.Type; }
     int GetFlag() { return _msg.Hdr.Flag; }
@@ -181,6 +186,7 @@ class Msg {
     bool refuseOverLimit(int fd);
     volatile int _frameOpen;  // 1 while (or after failing) writing a frame
     bool _quiet = false;
+    int _answerMs = 0;
     int writeOut(const void* buf, size_t n);
     long readIn(void* buf, size_t n, size_t chunk);
     int startServerTls();

@@ -13,7 +13,9 @@ if [ "${1:-}" = "--tsan" ]; then
     cmake -S . -B build-tsan -DYM_TSAN=ON -DYM_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
     cmake --build build-tsan -j"$(nproc)" --target drusk-web ymsvr ftindex rootfs
     # The gateway's threads are what is checked; halt on the first report.
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    # The server's connection processes act on kill signals from the handler
+    # while they wait in a read (their quiet point): not what is checked here.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$PWD/web/tsan.supp" \
         exec python3 web/gateway_test.py "$PWD/build-tsan"
 fi
 ./scripts/setup.sh --browser

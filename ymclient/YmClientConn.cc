@@ -88,7 +88,10 @@ int connectTo(const std::string& host, int port, const YmClientLimits& lim, std:
 
 YmClientConn::~YmClientConn() { close(); }
 
-void YmClientConn::setAnswerWait(int sec) { setTimeout(_socket, SO_RCVTIMEO, sec); }
+void YmClientConn::setAnswerWait(int sec) {
+    setTimeout(_socket, SO_RCVTIMEO, sec);
+    _msg.Quiet(sec * 1000);
+}
 
 std::shared_ptr<const YmTlsContext> ymClientTls(const std::string& caFile,
                                                 const std::string& certFile,
@@ -118,8 +121,8 @@ bool YmClientConn::open(const std::string& host, int port, const YmClientLogin& 
     int fd = connectTo(host, port, _limits, why, unresolved);
     if (fd < 0) return false;
     _msg.Attach(fd);
-    _msg.Quiet();
     _socket = fd;
+    setAnswerWait(_limits.loginSec);
     _broken = false;
     if (_security.tls) {
         std::string err;
