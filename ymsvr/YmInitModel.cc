@@ -134,10 +134,41 @@ void YmInitModel::parsePath(const char* value) {
     }
 }
 
+bool YmInitModel::validLogin(const char* data, int len) {
+    // The user field must be there, ended by its separator, and name
+    // someone: no blank name, no control characters (which would break
+    // the lock holder's line).
+    if (!data || len <= 0) return false;
+    const void* end = memchr(data, '\0', size_t(len));
+    size_t n = end ? size_t(static_cast<const char*>(end) - data) : size_t(len);
+    if (!memchr(data, '\f', n)) return false;
+    YmInitReqMsg req;
+    req.readIn(data, len);
+    if (req._usr.slength < 2) return false;
+    for (unsigned int i = 0; i + 1 < req._usr.slength; i++)
+        if (req._usr.data[i] < ' ' || req._usr.data[i] == 127) return false;
+    return true;
+}
+
 int YmInitModel::requestInit(void* t, int, char* dataPtr, int len, char**, int*) {
     YmInitModel* m = static_cast<YmInitModel*>(t);
     m->_initReqMsg.readIn(dataPtr, len);
     m->_initResultMsg.init();
+    if (!validLogin(dataPtr, len)) {
+        // A failed login, which also ends the one before: no user, no
+        // rights, no trees, every flag 0.
+        m->_bLoggedIn = 0;
+        m->_hiddenDBs.clear();
+        m->_editSrc.resize(0, 0);
+        m->_localUsr.resize(0, 0);
+        ymLockInfoSetUser("", 0);
+        for (int i = 0; i < YM_INIT_CAPS; i++) m->_bCaps[i] = 0;
+        m->_initResultMsg.setErrCode(YM_LOGIN_INVALID);
+        m->_initResultMsg.send(YmStrArray(), m->_bCaps, YmStr(), YmStr(), YmStr());
+        m->_initReqMsg.init();
+        m->_initResultMsg.init();
+        return 1;
+    }
     m->read();
     m->_bLoggedIn = 1;
     m->_initResultMsg.send(m->_treeBuff, m->_bCaps, m->_dataVers, m->_editSrc, m->_dirCmdSrc);

@@ -25,6 +25,13 @@
 #include "YmStrArray.h"
 #include "YmTypes.h"
 
+// The error code of the answer to an init request that is no login: a
+// payload without the user field's separator, an empty user name, or one
+// with control characters. The connection is then not logged in (a
+// connection that was logged in no longer is), and the answer carries no
+// trees, empty texts and every flag 0.
+constexpr unsigned int YM_LOGIN_INVALID = 4004;
+
 class YmInitModel {
   public:
     YmInitModel();
@@ -46,6 +53,8 @@ class YmInitModel {
     int init();
 
     static int requestInit(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
+    // False for an init request that is no login (see YM_LOGIN_INVALID).
+    static bool validLogin(const char* data, int len);
     static int requestHelp(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
 
     // The user name of the process holding a lock that conflicts with an
@@ -89,7 +98,8 @@ class YmInitModel {
     YmStrArray _treeBuff;
     YmBool _bCaps[YM_INIT_CAPS];
 
-    // Set by the first login of the connection.
+    // Set by a login of the connection; cleared by an init request that is
+    // no login.
     YmBool _bLoggedIn = 0;
     // The databases this user's exclusions hid, kept from the last login.
     std::vector<std::string> _hiddenDBs;
