@@ -525,7 +525,6 @@ TEST_F(Edit, AnInitRequestThatIsNoLoginLogsNobodyIn) {
         {"a one-character user, which arrives empty", ymLoginRequest("a", "staff")},
         {"no field separator", std::string("alice") + '\0'},
         {"an empty payload", ""},
-        {"a control character in the user", ymLoginRequest("al\nice", "staff")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

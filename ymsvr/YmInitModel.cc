@@ -136,18 +136,15 @@ void YmInitModel::parsePath(const char* value) {
 
 bool YmInitModel::validLogin(const char* data, int len) {
     // The user field must be there, ended by its separator, and name
-    // someone: no blank name, no control characters (which would break
-    // the lock holder's line).
+    // someone. Other bytes of the name are the log's and the lock
+    // holder's line's to escape.
     if (!data || len <= 0) return false;
     const void* end = memchr(data, '\0', size_t(len));
     size_t n = end ? size_t(static_cast<const char*>(end) - data) : size_t(len);
     if (!memchr(data, '\f', n)) return false;
     YmInitReqMsg req;
     req.readIn(data, len);
-    if (req._usr.slength < 2) return false;
-    for (unsigned int i = 0; i + 1 < req._usr.slength; i++)
-        if (req._usr.data[i] < ' ' || req._usr.data[i] == 127) return false;
-    return true;
+    return req._usr.slength >= 2;
 }
 
 int YmInitModel::requestInit(void* t, int, char* dataPtr, int len, char**, int*) {

@@ -26,8 +26,8 @@
 #include "YmTypes.h"
 
 // The error code of the answer to an init request that is no login: a
-// payload without the user field's separator, an empty user name, or one
-// with control characters. The connection is then not logged in (a
+// payload without the user field's separator, or an empty user name (a
+// one-character name arrives empty). The connection is then not logged in (a
 // connection that was logged in no longer is), and the answer carries no
 // trees, empty texts and every flag 0.
 constexpr unsigned int YM_LOGIN_INVALID = 4004;
