@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         return YM_CLI_NOCONN;
     }
     // The server wants a password that none was given for: the terminal's.
-    if (session.loginError() == YmClientConn::YM_CLIENT_NEEDS_PASSWORD && !havePassword &&
+    if (session.loginError() == int(YM_LOGIN_NOT_AUTHENTICATED) && !havePassword &&
         askPassword(session._user + "@" + session._host, &password)) {
         if (!session.authenticate(session._user, password, &why) || !session.relogin(&why)) {
             fprintf(stderr, "drusk: %s\n", why.c_str());

@@ -16,6 +16,19 @@
 #ifndef YM_INIT_MSG_H
 #define YM_INIT_MSG_H
 
+// The error codes of the login answer (205); 0: none.
+// - YM_LOGIN_NO_TREE: no directory tree shows this user anything.
+// - YM_LOGIN_NOT_AUTHENTICATED: the server checks who logs in, and the login
+//   came before the authentication (206/207) or names another user.
+// - YM_LOGIN_INVALID: the init request is no login (no user field, or an
+//   empty user: a one-character name arrives empty); the connection is then
+//   not logged in, and one that was no longer is.
+// These answers carry no trees, empty texts and every flag 0 (but the first,
+// which is a login with nothing to show).
+constexpr unsigned int YM_LOGIN_NO_TREE = 4003;
+constexpr unsigned int YM_LOGIN_NOT_AUTHENTICATED = 4004;
+constexpr unsigned int YM_LOGIN_INVALID = 4005;
+
 #include "YmStr.h"
 #include "YmStrArray.h"
 #include "YmTypes.h"

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,9 +148,35 @@ bool readFile(const std::string& path, std::string* out, size_t maxLen) {
     return true;
 }
 
+int createTemp(const std::string& prefix, mode_t mode, std::string* path) {
+    path->clear();
+    for (int tries = 0; tries < 8; tries++) {
+        unsigned char r[8];
+        size_t got = 0;
+        while (got < sizeof r) {
+            ssize_t n = getrandom(r + got, sizeof r - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            got += size_t(n);
+        }
+        char hex[2 * sizeof r + 1];
+        for (size_t i = 0; i < sizeof r; i++) snprintf(hex + 2 * i, 3, "%02x", r[i]);
+        std::string name = prefix + hex;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *path = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 bool writeFileAtomic(const std::string& path, const std::string& data) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // An unpredictable new name: whatever another user planted beside the
+    // file is neither written through nor moved into its place.
+    std::string tmp;
+    int fd = createTemp(path + ".tmp", 0644, &tmp);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < data.size()) {
@@ -169,8 +196,8 @@ bool writeFileAtomic(const std::string& path, const std::string& data) {
     return true;
 }
 
-bool touchRef(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+bool touchRef(const std::string& path, bool noFollow) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0), 0644);
     if (fd < 0) return false;
     struct stat st;
     time_t now = time(nullptr);

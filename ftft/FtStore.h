@@ -20,6 +20,7 @@
 #define FT_STORE_H
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -48,14 +49,21 @@ std::string settingsValue(const std::string& text, const std::string& key);
 // Reads a whole file into *out (at most maxLen bytes when maxLen > 0).
 bool readFile(const std::string& path, std::string* out, size_t maxLen = 0);
 
-// Writes a file through a temporary name and a rename, so that readers see
-// the old or the new content.
+// Creates a new file prefix + 16 random hex digits with O_EXCL|O_NOFOLLOW
+// (so never through a link another user planted) and the given mode; its
+// name in *path and the descriptor, open for writing, or -1 with errno.
+int createTemp(const std::string& prefix, mode_t mode, std::string* path);
+
+// Writes a file through a temporary name (made by createTemp) and a rename,
+// so that readers see the old or the new content.
 bool writeFileAtomic(const std::string& path, const std::string& data);
 
 // Moves the reference file's time forward: to now, or one second past its
 // previous time when that is not earlier than now (so that two changes in
 // one second still differ in whole seconds). Creates the file if needed.
-bool touchRef(const std::string& path);
+// noFollow: fail (ELOOP) when the name is a symbolic link, rather than
+// touch or create whatever it points to.
+bool touchRef(const std::string& path, bool noFollow = false);
 
 // The index file named by a settings file (IDX, else NAME.ftdb beside it).
 std::string indexPathOf(const std::string& cfgPath, const std::string& settingsText);

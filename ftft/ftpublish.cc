@@ -103,7 +103,8 @@ bool copyIndex(const std::string& src, const std::string& dst, std::string* why)
     if (sqlite3_open_v2(src.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return fail("cannot open " + src, from);
     sqlite3_busy_timeout(from, 10000);
-    if (sqlite3_open_v2(dst.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    // dst exists (createTemp made it, empty); it is not opened through a link.
+    if (sqlite3_open_v2(dst.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         return fail("cannot create " + dst, to);
     sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
     if (!b) return fail("cannot copy " + src, to);
@@ -179,12 +180,19 @@ int main(int argc, char** argv) {
     if (pth.find('\n') != std::string::npos || pdir.find('\n') != std::string::npos)
         return die("a folder name with a line break cannot go into a settings file");
 
+    // Another user who may write in PUBLISH_DIR could plant links there:
+    // the lock and the reference file are never opened through one, and
+    // new files get unpredictable names and are created, never reused.
     std::string lockPath = pdir + "/." + name + ".publish";
-    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) return die("cannot lock " + lockPath + ": " + strerror(errno));
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        return die("cannot lock " + lockPath + ": " + (errno == ELOOP ? "it is a symbolic link" : strerror(errno)));
 
     std::string version = name + ".ftdb." + stamp();
-    std::string tmp = pdir + "/." + version + ".tmp", target = pdir + "/" + version;
+    std::string tmp, target = pdir + "/" + version;
+    int tfd = createTemp(pdir + "/." + version + ".tmp", 0644, &tmp);
+    if (tfd < 0) return die("cannot create a temporary file in " + pdir + ": " + strerror(errno));
+    close(tfd);
     std::string why;
     if (!copyIndex(indexPathOf(srcCfg, text), tmp, &why)) return die(why);
     if (rename(tmp.c_str(), target.c_str()) != 0) {
@@ -206,9 +214,10 @@ int main(int argc, char** argv) {
         if (key == "PTH" || key == "REF" || key == "IDX") continue;
         cfg += line + "\n";
     }
-    if (!writeFileAtomic(cfgPath, cfg)) return die("cannot write " + cfgPath);
+    if (!writeFileAtomic(cfgPath, cfg)) return die("cannot write " + cfgPath + ": " + strerror(errno));
     syncPath(pdir, true);
-    if (!touchRef(refPath)) return die("cannot touch " + refPath);
+    if (!touchRef(refPath, true))
+        return die("cannot touch " + refPath + ": " + (errno == ELOOP ? "it is a symbolic link" : strerror(errno)));
 
     // Versions sort by their stamps; the newest KEEP stay.
     std::vector<std::string> versions;

@@ -36,6 +36,55 @@ constexpr long YM_ACCEPT_RETRY_MS = 100;
 // has stopped reading.
 constexpr int YM_NOTICE_WAIT_MS = 2000;
 
+// How long a frame still waits for room once a kill signal waits for its
+// action: a client that reads gets its answer whole, then the notice; one
+// that stopped reading must not keep a process that was told to end until
+// the send timeout.
+constexpr long long YM_KILL_SEND_GRACE_MS = 1000;
+
+long long monotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes n bytes to the peer without ever blocking in the kernel, so that a
+// kill signal is seen while the peer is not reading. Fails with EAGAIN when
+// no byte has moved for timeoutSec seconds (0: no limit), or for
+// YM_KILL_SEND_GRACE_MS once a kill signal is pending.
+int sendAll(int fd, const char* p, size_t n, int timeoutSec) {
+    long long last = monotonicMs();
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            p += w;
+            n -= size_t(w);
+            last = monotonicMs();
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        // Not a socket (a test's pipe): plain blocking writes.
+        if (w < 0 && errno == ENOTSOCK) return ymWriteAll(fd, p, n);
+        if (w == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (w == 0) errno = EPIPE;
+            return -1;
+        }
+        long long limit = ymKillPending() ? YM_KILL_SEND_GRACE_MS : timeoutSec > 0 ? timeoutSec * 1000LL : -1;
+        long long waited = monotonicMs() - last;
+        if (limit >= 0 && waited >= limit) {
+            errno = EAGAIN;
+            return -1;
+        }
+        // Short waits: a signal that lands just before poll is seen at the
+        // next one.
+        long long slice = 100;
+        if (limit >= 0 && limit - waited < slice) slice = limit - waited;
+        struct pollfd pf = {fd, POLLOUT, 0};
+        poll(&pf, 1, int(slice));
+    }
+    return 0;
+}
+
 // Keep-alive finds dead peers, no-delay sends small requests at once, and no
 // linger makes close return at once.
 int setSockOptions(int fd) {
@@ -389,8 +438,11 @@ long Msg::readIn(void* buf, size_t n, size_t chunk) {
 }
 
 int Msg::writeOut(const void* buf, size_t n) {
-    if (!_tls) return ymWriteAll(_socket, buf, n);
-    return _tls->write(buf, n);
+    if (_tls) return _tls->write(buf, n);
+    // A client's quiet endpoint writes within its socket's send timeout and
+    // knows nothing of the server's kill signals.
+    if (_quiet) return ymWriteAll(_socket, buf, n);
+    return sendAll(_socket, static_cast<const char*>(buf), n, _sendTimeout);
 }
 
 void Msg::connectionLost(int err) {

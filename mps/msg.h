@@ -95,7 +95,9 @@ class Msg {
     // Limits of the server role, applied to each connection as it is
     // accepted (0 leaves one off):
     //   sendTimeoutSec  a send that cannot move a byte for this long ends
-    //                   the connection (the client stopped reading);
+    //                   the connection (the client stopped reading); once
+    //                   a kill signal waits for its action (YmSignals.h),
+    //                   one second without a byte moved does;
     //   idleTimeoutSec  a connection whose client sends nothing for this
     //                   long ends;
     //   maxConnections  with this many connection processes alive, a new

@@ -7,7 +7,7 @@
 #   scripts/run.sh [make-demo options]     e.g. -n 1000, or -a 8 for all of
 #                                          section 8
 # PORT (default 6004) chooses the server's port, WEB_PORT (default 8080) the
-# gateway's; the gateway serves on loopback only. The server's external programs
+# gateway's; both serve on loopback only, and the server never as root. The server's external programs
 # (formatters, spooler, mail, fax tools) are those of the platform root
 # build/root: print jobs, mail and faxes of the stand-ins land in
 # build/root/var/spool/lp, build/root/var/mail and build/root/var/spool/fax.
@@ -29,10 +29,23 @@ build/bin/drusk-web --port "${WEB_PORT:-8080}" --server "localhost:${PORT:-6004}
 web=$!
 trap 'kill "$web" 2>/dev/null || :' EXIT
 trap 'exit 1' INT TERM HUP
-# Started by root, the server must be told that it may stay root; the demo's
-# files belong to whoever built it, so it serves as that user.
+# The demo listens on loopback only; the gateway reaches it there.
+listen="-l 127.0.0.1"
+# The demo never serves as root: started by root, it serves as the owner of
+# the demo's files (whoever ran sudo, or the build folder's owner), else as
+# the user "nobody" when they belong to root, which then must be able to
+# read them.
 if [ "$(id -u)" = 0 ]; then
-    build/bin/ymsvr -p "${PORT:-6004}" -u root
+    user=${SUDO_USER:-$(stat -c %U "$data")}
+    [ -n "$user" ] && [ "$user" != root ] || user=nobody
+    if ! runuser -u "$user" -- test -r "$data/druskvers" -a -x build/bin/ymsvr; then
+        echo "run: the user $user cannot read the demo in $data; run this script as an ordinary user" >&2
+        exit 1
+    fi
+    echo "run: serving as $user, not as root" >&2
+    # shellcheck disable=SC2086
+    build/bin/ymsvr -p "${PORT:-6004}" $listen -u "$user"
 else
-    build/bin/ymsvr -p "${PORT:-6004}"
+    # shellcheck disable=SC2086
+    build/bin/ymsvr -p "${PORT:-6004}" $listen
 fi

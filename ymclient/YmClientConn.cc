@@ -185,11 +185,13 @@ std::string YmClientConn::loginErrorText(int code) {
     switch (code) {
         case 0:
             return "no error";
-        case 4003:
+        case YM_LOGIN_NO_TREE:
             return "no directory tree is set up for this user (the data directory has no "
                    "drusktree file, or it shows this user nothing)";
-        case YM_CLIENT_NEEDS_PASSWORD:
+        case YM_LOGIN_NOT_AUTHENTICATED:
             return "the server wants a password (or a client certificate) before the login";
+        case YM_LOGIN_INVALID:
+            return "the server did not take the login (no user name)";
         default:
             return "login error " + std::to_string(code);
     }

@@ -120,7 +120,7 @@ class YmClientConn {
     // With a password or a client certificate the connection authenticates
     // first, and logs in as the user the server confirmed. A server that
     // wants a password none was given for answers the login with
-    // loginError() YM_CLIENT_NEEDS_PASSWORD: authenticate() then login()
+    // loginError() YM_LOGIN_NOT_AUTHENTICATED: authenticate() then login()
     // on the same connection.
     bool open(const std::string& host, int port, const YmClientLogin& who, std::string* why,
               bool* unresolved = nullptr);
@@ -135,7 +135,6 @@ class YmClientConn {
     const std::string& authenticatedUser() const { return _authUser; }
 
     // The login's error code (0: none) and a code in words.
-    static constexpr int YM_CLIENT_NEEDS_PASSWORD = 4004;
     int loginError() const { return _login._errCode; }
     static std::string loginErrorText(int code);
     const std::string& user() const { return _user; }

@@ -25,10 +25,6 @@
 
 #include "YmAuthMsg.h"
 
-// The login answer's error code for a login that names a user other than
-// the authenticated one, or that comes before the authentication.
-constexpr unsigned int YM_LOGIN_NOT_AUTHENTICATED = 4004;
-
 struct YmAuthSettings {
     bool pam = false;                 // YM_AUTH=pam
     std::string service = "ymsvr";    // YM_PAM_SERVICE

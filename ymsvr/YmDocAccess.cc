@@ -169,9 +169,9 @@ bool YmDocAccess::allowedCopyTarget(const char* target, const char* source,
     if (!target || !*target || !source) return false;
     std::string t = target;
     struct stat st;
-    // cp writes through a link to wherever it points.
+    // A link is never written through.
     if (lstat(t.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-    // Into an existing folder, cp writes the source's name there.
+    // Into an existing folder, the copy takes the source's name there.
     if (lstat(t.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::string src = source;
         t = join(t, src.substr(src.rfind('/') + 1));

@@ -38,7 +38,7 @@ class YmDocAccess {
     //     /dev, /proc, /sys and below;
     //   - when YM_COPY_DIRS names folders (separated by ":"), anything
     //     outside them.
-    // True, with the path cp will write in *resolved (the target's real
+    // True, with the path the copy will write in *resolved (the target's real
     // folder and its name; for an existing folder, that folder and the
     // source's name), when target is none of those; false for them, and for
     // a target whose folder does not exist.

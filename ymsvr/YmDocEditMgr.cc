@@ -72,6 +72,16 @@ void YmDocEditMgr::init() {
     theMPS->Register(YmMsgType::DocLock, lockDoc, this);
     theMPS->Register(YmMsgType::DocLockWho, lockWhoDoc, this);
     theMPS->Register(YmMsgType::DocUnlock, unlockDoc, this);
+    theMPS->Register(YmMsgType::InitReq, releaseLocks, this);
+}
+
+int YmDocEditMgr::releaseLocks(void* t, int, char*, int, char**, int*) {
+    YmDocEditMgr* self = static_cast<YmDocEditMgr*>(t);
+    // Another login on this connection, or a failed one: the locks were
+    // taken by the user before and must not stay with whoever comes next.
+    for (int fd : self->_lockFds) close(fd);
+    self->_lockFds.clear();
+    return 1;
 }
 
 int YmDocEditMgr::saveDoc(void* t, int, char* dataPtr, int len, char**, int*) {

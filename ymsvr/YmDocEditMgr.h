@@ -27,7 +27,8 @@
 // only files inside the document folder of a database the server knows and
 // the login allows, once links and ".." are resolved (as viewing does,
 // YmDocAccess). A lock lives in its descriptor and so in the connection
-// process that took it; it ends with unlock or with the process. A save
+// process that took it; it ends with unlock, with the next init request of
+// the connection (a new login is another user) or with the process. A save
 // writes the file in place, so the lock stays on it.
 #ifndef YM_DOC_EDIT_MGR_H
 #define YM_DOC_EDIT_MGR_H
@@ -54,7 +55,9 @@ class YmDocEditMgr {
     YmDocEditMgr();
     virtual ~YmDocEditMgr();
     virtual const char* className() const { return "YmDocEditMgr"; }
-    // Registers 413, 414, 416, 420 and 418, in that order.
+    // Registers 413, 414, 416, 420 and 418, in that order, and 201: every
+    // init request (another login, or a failed one) ends the locks this
+    // connection holds.
     virtual void init();
 
     static int saveDoc(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
@@ -62,6 +65,7 @@ class YmDocEditMgr {
     static int lockDoc(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
     static int lockWhoDoc(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
     static int unlockDoc(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
+    static int releaseLocks(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
 
     // Runs the field-update tool in the background to set the security
     // value of _editMsg's document; 2012 when _src is not editable.

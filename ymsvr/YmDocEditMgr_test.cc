@@ -24,6 +24,7 @@
 
 #include "YmDocMsg.h"
 #include "YmInitMsg.h"
+#include "YmInitModel.h"
 #include "YmLockInfo.h"
 #include "YmMsgTypes.h"
 #include "YmPlatform.h"
@@ -495,6 +496,65 @@ TEST_F(Edit, RightsComeFromTheLoginNotTheRequest) {
     // The only run of the field-update tool is the editor's.
     EXPECT_EQ(waitToolRuns(1),
               (std::vector<Args>{{"-c", "kb", "-d", path, "-f", "FTSECURE", "-v", "6"}}));
+}
+
+// Another login on the same connection is another user: the locks of the
+// one before end with it.
+TEST_F(Edit, ANewLoginEndsTheLocksOfTheOneBefore) {
+    YmClient a, b;
+    connect(a, "alice");
+    connect(b, "bob");
+    std::string path = doc("kb.docs/a.txt");
+    ASSERT_GE(lock(a, path), 0);
+    EXPECT_EQ(lock(b, path), -1);
+    ASSERT_TRUE(ymLogin(a, "carol"));
+    EXPECT_EQ(who(b, path), "");
+    EXPECT_GE(lock(b, path), 0);
+}
+
+// An init request that is no login is answered as a failed login and leaves
+// the connection without rights, even with a group that may edit; after a
+// good login it ends that login and its locks.
+TEST_F(Edit, AnInitRequestThatIsNoLoginLogsNobodyIn) {
+    const std::string path = doc("kb.docs/a.txt");
+    struct Case {
+        const char* name;
+        std::string payload;
+    } cases[] = {
+        {"an empty user", ymLoginRequest("", "staff")},
+        {"a one-character user, which arrives empty", ymLoginRequest("a", "staff")},
+        {"no field separator", std::string("alice") + '\0'},
+        {"an empty payload", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (bool before : {false, true}) {
+            YmClient c;
+            if (before) {
+                connect(c, "alice");
+                ASSERT_GE(lock(c, path), 0);
+            } else {
+                ASSERT_TRUE(c.connect(srv));
+            }
+            ASSERT_TRUE(c.send(YmMsgType::InitReq, 0, k.payload));
+            YmFrame f;
+            ASSERT_TRUE(c.recv(&f));
+            ASSERT_EQ(f.type, YmMsgType::InitResult);
+            YmInitResultMsg r;
+            r.readIn(f.payload.data(), int(f.payload.size()));
+            EXPECT_EQ(r._errCode, int(YM_LOGIN_INVALID));
+            EXPECT_EQ(r._treeBuff.length(), 0u);
+            for (int i = 0; i < YM_INIT_CAPS; i++) EXPECT_EQ(r._bCaps[i], 0) << i;
+            EXPECT_EQ(lock(c, path), -1);
+            EXPECT_EQ(save(c, path, "kb", -1, "Forged.\n"), Errs{2012});
+            if (before) {
+                YmClient b;
+                connect(b, "bob");
+                EXPECT_GE(lock(b, path), 0);
+            }
+        }
+    }
+    EXPECT_EQ(ymReadFile(path), "The quokka lives here.\n");
 }
 
 TEST_F(Edit, ConcurrentOwnerQueriesEachGetTheirOwnHolder) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "YmCopyFile.h"
 #include "YmDocAccess.h"
 #include "YmFaxReq.h"
 #include "YmInitModel.h"
@@ -232,36 +233,40 @@ YmBool YmDocModel::print(const char* dest) {
     return execCmd(fallbackPrintCmd().c_str());
 }
 
-std::string YmDocModel::copyCmd(const std::string& dest) {
-    // A copy must replace neither a document nor the server's own files;
-    // cp gets the checked path, not the client's text.
-    YmDocAccess access;
-    access.load();
-    std::string target;
+YmBool YmDocModel::copy(const char* inDest) {
+    // A copy must replace neither a document nor the server's own files. The
+    // rules are checked on the path; the server then writes the file itself
+    // through descriptors, so that a folder or the name swapped for a link
+    // in between makes the copy fail rather than write elsewhere.
+    // The reason of a refusal goes to the client as the answer's attribute.
+    std::string dest = inDest ? inDest : "";
     // A relative target would be taken from the server's current folder,
     // which means nothing to a client.
-    // The reason of a refusal goes to the client as the answer's attribute.
     if (dest.empty() || dest[0] != '/') {
         _attrib = "the copy target must be an absolute path";
-        return "";
+        return 0;
     }
     if (dest.size() > PATH_MAX) {
         _attrib = "the copy target's path is too long";
-        return "";
+        return 0;
     }
+    YmDocAccess access;
+    access.load();
+    std::string target;
     if (!access.allowedCopyTarget(dest.c_str(), ymText(_fname), &target)) {
         _attrib = ymStr("copies may not go to " + dest +
                         ": its folder is missing, or it lies in the knowledge base, in a "
                         "system folder or outside the folders allowed for copies, or it is "
                         "a link or a program");
-        return "";
+        return 0;
     }
-    return tool(YmPath::Cp) + " " + qname() + " " + ymShellQuote(target);
-}
-
-YmBool YmDocModel::copy(const char* dest) {
-    std::string cmd = copyCmd(dest ? dest : "");
-    return !cmd.empty() && execCmd(cmd.c_str());
+    // The checked target is a real folder's path and a name.
+    size_t slash = target.rfind('/');
+    std::string why = ymCopyFile(ymStd(_fname), slash == 0 ? "/" : target.substr(0, slash),
+                                 target.substr(slash + 1));
+    if (why.empty()) return 1;
+    _attrib = ymStr("copies may not go to " + dest + ": " + why);
+    return 0;
 }
 
 std::string YmDocModel::mailDomain(const std::string& host) {

@@ -5,8 +5,9 @@
 // action (openDoc to view, print, copy, fax or email), then closeDoc, and
 // destroys it. Reading puts the document's displayable data in _docBuffer
 // and turns the hit marks the search side delivered into the header's marks
-// line; the actions run external programs through the shell, and succeed
-// when the command's exit status is 0.
+// line; the actions other than copy run external programs through the
+// shell, and succeed when the command's exit status is 0 (a copy is written
+// by the server itself).
 //
 // The text family differs only in its filter, the shell command that writes
 // the displayable text to standard output:
@@ -17,7 +18,7 @@
 //   YmPcatModel    pcat FILE | col -xb
 //   YmZcatModel    zcat FILE | col -xb
 // Programs are taken from the platform path table. Every value that reaches
-// a command line (the file name, and the printer, host, copy target, mail
+// a command line (the file name, and the printer, host, mail
 // addresses and comment, and the login's user name that a client supplies)
 // is one quoted word there or is refused, so that none can run anything.
 //
@@ -67,7 +68,8 @@ class YmDocModel {
     virtual YmBool print(const char* dest);
     // dest: an absolute path outside the data directories and document
     // folders, not a symbolic link (see YmDocAccess::allowedCopyTarget);
-    // anything else fails without running cp.
+    // anything else fails with the reason in _attrib. The server writes the
+    // copy itself through descriptors (YmCopyFile.h); no program runs.
     virtual YmBool copy(const char* dest);
     // inbuf: the client's fax form. _attrib becomes the fax service's text.
     virtual YmBool fax(const char* inbuf);
@@ -99,7 +101,6 @@ class YmDocModel {
     std::string printCmd(const std::string& host, const std::string& printer,
                          const std::string& user);
     std::string fallbackPrintCmd();
-    std::string copyCmd(const std::string& dest);
     // The last two labels of host joined by a dot; "" with fewer than two.
     static std::string mailDomain(const std::string& host);
     // addr with "@domain" added when it has none; "" for an address the

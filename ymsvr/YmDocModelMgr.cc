@@ -5,10 +5,12 @@
 
 #include "YmDocAccess.h"
 #include "YmDocModel.h"
+#include "YmInitModel.h"
 #include "YmMediaModel.h"
 #include "YmDocMsg.h"
 #include "YmMsgField.h"
 #include "YmMsgTypes.h"
+#include "YmServer.h"
 #include "YmText.h"
 #include "YmTmpFile.h"
 #include "mps.h"
@@ -95,9 +97,32 @@ YmDocModel* YmDocModelMgr::modelFor(int type) {
     }
 }
 
+const char* YmDocModelMgr::forbiddenAction(int da) {
+    // Capability flag N-1 allows action N: view 0, print 1, copy 2, fax 3,
+    // mail 4. Viewing is not gated by a flag.
+    if (!theInitModel || da < YM_DOC_PRINT || da > YM_DOC_MAIL || theInitModel->_bCaps[da - 1])
+        return nullptr;
+    switch (da) {
+        case YM_DOC_PRINT:
+            return "this login may not print";
+        case YM_DOC_COPY:
+            return "this login may not copy documents";
+        case YM_DOC_FAX:
+            return "this login may not fax";
+        default:
+            return "this login may not mail";
+    }
+}
+
 YmDocModel* YmDocModelMgr::create(const char* fname, int type, const char* client, int da,
                                   const char* action, const YmStr& marks, int* docErr,
                                   const char* reqName) {
+    // The login's flags, not the client, decide what may be done.
+    if (const char* why = forbiddenAction(da)) {
+        *docErr = 1;
+        _infoString = why;
+        return nullptr;
+    }
     YmDocModel* m = modelFor(type);
     if (!m) {
         *docErr = 1;

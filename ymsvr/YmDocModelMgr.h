@@ -21,6 +21,11 @@
 // on them do nothing and get no answer. 12, 15, 18 and any number outside 1
 // to 21 are answered with 408 and error code 1. A file outside the document
 // folders of the known databases is answered as a missing file.
+//
+// The login's capability flags are enforced here: flag 1 allows printing,
+// 2 copying, 3 faxing, 4 mailing (flag 0, viewing, is the client's). An
+// action the flags forbid is answered with 408, error code 1, and the
+// reason as the attribute ("this login may not print"), whatever the type.
 #ifndef YM_DOC_MODEL_MGR_H
 #define YM_DOC_MODEL_MGR_H
 
@@ -57,6 +62,8 @@ class YmDocModelMgr {
 
     // A new model of the class for type, or null for a type without one.
     static YmDocModel* modelFor(int type);
+    // The reason why this login may not take action da, or null when it may.
+    static const char* forbiddenAction(int da);
 
     // The fax service's text of the last fax, sent as the attribute.
     static YmStr _infoString;

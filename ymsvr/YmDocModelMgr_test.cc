@@ -410,6 +410,60 @@ TEST_F(DocService, PrintCopyMailAndFaxLeaveTheirEffects) {
     EXPECT_EQ(ymListDir(root.file("var/mail")).size(), 1u);
 }
 
+// The login's capability flags bind the server: an action they forbid is
+// refused with its reason, alone or in a file list, and leaves no effect;
+// the other actions of that login still work.
+TEST_F(DocService, ActionsTheLoginsFlagsForbidAreRefused) {
+    data.write("druskadmin",
+               "noprint: :1:0:1:1:1:0:0\nnocopy: :1:1:0:1:1:0:0\n"
+               "nofax: :1:1:1:0:1:0:0\nnomail: :1:1:1:1:0:0:0\n");
+    const std::string fax = "Bob\n555-0100\nAcme\nTown\n555-0101\nHi\n \nAl\nal\nws1";
+    struct Case {
+        const char* user;
+        int action;
+        std::string arg;
+        const char* why;
+    } cases[] = {
+        {"noprint", YM_DOC_PRINT, "localhost\nlaser", "this login may not print"},
+        {"nocopy", YM_DOC_COPY, outside.file("copy"), "this login may not copy documents"},
+        {"nofax", YM_DOC_FAX, fax, "this login may not fax"},
+        {"nomail", YM_DOC_MAIL, "bob\ncarol\nHi", "this login may not mail"},
+    };
+    YmClient c;
+    ASSERT_TRUE(c.connect(srv));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.user);
+        login(c, k.user);
+        YmFrame f;
+        YmDocResultMsg e;
+        act(c, k.action, doc("frob.1"), false, k.arg, 4, 5);
+        answer(c, &f, &e);
+        EXPECT_EQ(f.type, YmMsgType::DocError);
+        EXPECT_EQ(e._errCode, 1);
+        EXPECT_EQ(e._index, 5);
+        EXPECT_EQ(str(e._attrib), k.why);
+        act(c, k.action, "", false, k.arg, 1, 6, doc("frob.1") + ";4\n" + doc("plain.txt") + ";1\n");
+        for (const char* name : {"frob.1", "plain.txt"}) {
+            answer(c, &f, &e);
+            EXPECT_EQ(f.type, YmMsgType::DocError);
+            EXPECT_EQ(str(e._fname), doc(name));
+            EXPECT_EQ(str(e._attrib), k.why);
+        }
+    }
+    EXPECT_TRUE(ymListDir(root.file("var/spool/lp")).empty());
+    EXPECT_TRUE(ymListDir(root.file("var/mail")).empty());
+    EXPECT_TRUE(ymListDir(root.file("var/spool/fax")).empty());
+    EXPECT_FALSE(outside.exists("copy"));
+
+    // What the flags allow goes through, for the same connection.
+    login(c, "noprint");
+    act(c, YM_DOC_COPY, doc("frob.1"), false, outside.file("copy"), 4);
+    act(c, YM_DOC_MAIL, doc("frob.1"), false, "bob\ncarol\nHi", 4);
+    expectNextIsView(c);
+    EXPECT_EQ(outside.read("copy"), kMan);
+    EXPECT_EQ(ymListDir(root.file("var/mail")).size(), 1u);
+}
+
 TEST_F(DocService, AFileListAnswersOnlyItsFailures) {
     YmClient c;
     ASSERT_NO_FATAL_FAILURE(connect(c));

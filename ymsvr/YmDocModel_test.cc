@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "YmInitModel.h"
 #include "YmPlatform.h"
@@ -331,6 +334,58 @@ TEST_F(Models, CopyNeverWritesIntoADataDirectoryOrThroughALink) {
     // Elsewhere, a folder as the target takes the document's name.
     EXPECT_TRUE(m->copy(out.path().c_str()));
     EXPECT_EQ(out.read("plain.txt"), "copied\n");
+}
+
+// A thread swaps a folder of the target's path and the target's name
+// between the real thing and a link to the data directory (or its admin
+// file), 1,000 times, while copies to them go on: rules checked on the path
+// and the file then written through it would now and then replace the admin
+// file. Nothing may reach it.
+TEST_F(Models, CopyRacingLinkSwapsWritesNothingThroughThem) {
+    YmTempDir data, out;
+    const std::string admin = "staff: :1:1:1:1:1:1:1\n";
+    data.write("druskadmin", admin);
+    init.parsePath(data.path().c_str());
+    // Named like the admin file, so that a copy into the folder "sub" (when
+    // it is the link) would land on it.
+    std::string p = doc("druskadmin", "copied\n");
+    out.mkdir("sub");
+    out.write("t", "old\n");
+    const std::string sub = out.file("sub"), t = out.file("t");
+    const std::string subReal = out.file("sub.real"), tReal = out.file("t.real");
+    auto m = model<YmTextModel>(p, 1);
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        std::mt19937 rng(7);
+        for (int i = 0; i < 1000; i++) {
+            if (i % 2 == 0) {
+                rename(sub.c_str(), subReal.c_str());
+                symlink(data.path().c_str(), sub.c_str());
+                rename(t.c_str(), tReal.c_str());
+                symlink(data.file("druskadmin").c_str(), t.c_str());
+            } else {
+                unlink(sub.c_str());
+                rename(subReal.c_str(), sub.c_str());
+                unlink(t.c_str());
+                rename(tReal.c_str(), t.c_str());
+            }
+            usleep(useconds_t(rng() % 400));
+        }
+        done = true;
+    });
+    // Bounded by the flipper's 1,000 swaps.
+    while (!done) {
+        m->copy((sub + "/druskadmin").c_str());
+        m->copy(sub.c_str());
+        m->copy(t.c_str());
+    }
+    flipper.join();
+    EXPECT_EQ(data.read("druskadmin"), admin);
+    EXPECT_EQ(ymListDir(data.path()), std::vector<std::string>{"druskadmin"});
+    // With the real folder and file back, copies go through.
+    EXPECT_TRUE(m->copy((sub + "/druskadmin").c_str())) << str(m->_attrib);
+    EXPECT_TRUE(m->copy(t.c_str())) << str(m->_attrib);
+    EXPECT_EQ(out.read("t"), "copied\n");
 }
 
 TEST_F(Models, MailCarriesHeadersABlankLineAndTheText) {

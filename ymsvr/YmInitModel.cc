@@ -136,10 +136,38 @@ void YmInitModel::parsePath(const char* value) {
     }
 }
 
+bool YmInitModel::validLogin(const char* data, int len) {
+    // The user field must be there, ended by its separator, and name
+    // someone. Other bytes of the name are the log's and the lock
+    // holder's line's to escape.
+    if (!data || len <= 0) return false;
+    const void* end = memchr(data, '\0', size_t(len));
+    size_t n = end ? size_t(static_cast<const char*>(end) - data) : size_t(len);
+    if (!memchr(data, '\f', n)) return false;
+    YmInitReqMsg req;
+    req.readIn(data, len);
+    return req._usr.slength >= 2;
+}
+
 int YmInitModel::requestInit(void* t, int, char* dataPtr, int len, char**, int*) {
     YmInitModel* m = static_cast<YmInitModel*>(t);
     m->_initReqMsg.readIn(dataPtr, len);
     m->_initResultMsg.init();
+    if (!validLogin(dataPtr, len)) {
+        // A failed login, which also ends the one before: no user, no
+        // rights, no trees, every flag 0.
+        m->_bLoggedIn = 0;
+        m->_hiddenDBs.clear();
+        m->_editSrc.resize(0, 0);
+        m->_localUsr.resize(0, 0);
+        ymLockInfoSetUser("", 0);
+        for (int i = 0; i < YM_INIT_CAPS; i++) m->_bCaps[i] = 0;
+        m->_initResultMsg.setErrCode(YM_LOGIN_INVALID);
+        m->_initResultMsg.send(YmStrArray(), m->_bCaps, YmStr(), YmStr(), YmStr());
+        m->_initReqMsg.init();
+        m->_initResultMsg.init();
+        return 1;
+    }
     if (theAuthModel && !theAuthModel->loginAllowed(ymText(m->_initReqMsg._usr))) {
         // Not the authenticated user: nothing of the login is read, and the
         // connection's earlier login, if any, stays as it was.
@@ -187,7 +215,7 @@ void YmInitModel::read() {
             std::find(_hiddenDBs.begin(), _hiddenDBs.end(), db) == _hiddenDBs.end())
             _hiddenDBs.push_back(db);
 
-    if (_treeBuff[0].slength <= 1) _initResultMsg.setErrCode(4003);
+    if (_treeBuff[0].slength <= 1) _initResultMsg.setErrCode(YM_LOGIN_NO_TREE);
 }
 
 void YmInitModel::readVersion(const YmStr& path) {

@@ -46,6 +46,8 @@ class YmInitModel {
     int init();
 
     static int requestInit(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
+    // False for an init request that is no login (see YM_LOGIN_INVALID).
+    static bool validLogin(const char* data, int len);
     static int requestHelp(void* t, int flag, char* dataPtr, int len, char** res, int* rlen);
 
     // The user name of the process holding a lock that conflicts with an
@@ -89,7 +91,8 @@ class YmInitModel {
     YmStrArray _treeBuff;
     YmBool _bCaps[YM_INIT_CAPS];
 
-    // Set by the first login of the connection.
+    // Set by a login of the connection; cleared by an init request that is
+    // no login.
     YmBool _bLoggedIn = 0;
     // The databases this user's exclusions hid, kept from the last login.
     std::vector<std::string> _hiddenDBs;

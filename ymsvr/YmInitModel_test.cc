@@ -131,7 +131,6 @@ TEST_F(Login, GroupAndUserLinesAndLocalOverrides) {
          "main"},
         {"flags 0:1:x", "jo: :0:1:x\n", nullptr, "jo", "", "", "0101100", ""},
         {"big numbers are true", "jo: :99999999999999999999:-1:0\n", nullptr, "jo", "", "", "1101100", ""},
-        {"one-character user matches nothing", "j: :0:0:0:0:0:0:0\n", nullptr, "j", "", "", "1111100", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +141,12 @@ TEST_F(Login, GroupAndUserLinesAndLocalOverrides) {
         EXPECT_EQ(str(r._editSrc), c.editSrc);
         EXPECT_EQ(r._errCode, 0);
     }
+    // A one-character user arrives empty, and an empty user is no login:
+    // no flags, whatever the lines say.
+    d1.write("druskadmin", "j: :1:1:1:1:1:1:1\n: :1:1:1:1:1:1:1\n");
+    YmInitResultMsg r = decode(login(srv, "j", "", ""));
+    EXPECT_EQ(r._errCode, int(YM_LOGIN_INVALID));
+    EXPECT_EQ(caps(r), "0000000");
 }
 
 TEST_F(Login, TreeFilteringAndRoots) {

@@ -453,6 +453,24 @@ TEST_F(Spine, TimeoutsAndTheConnectionLimit) {
     ASSERT_TRUE(ymLogin(later, "jo"));
 }
 
+// A kill signal to a connection process whose client stopped reading ends
+// it within a second or two, not at the send timeout (60 s by default).
+TEST_F(Spine, KillEndsAProcessWhoseClientStoppedReading) {
+    srv.stop();
+    data.write("druskhelp", std::string(32 << 20, 'h') + "\n");
+    ASSERT_TRUE(srv.start(env())) << srv.log();
+    for (int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        YmClient stuck;
+        ASSERT_TRUE(stuck.connect(srv));
+        ASSERT_TRUE(stuck.send(YmMsgType::HelpReq, 0, ""));  // and never read
+        struct pollfd p = {stuck.fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1);  // the answer has begun
+        ASSERT_EQ(kill(stuck.pid(), sig), 0);
+        EXPECT_TRUE(ymProcGone(stuck.pid(), 5000));
+    }
+}
+
 // -u drops the server to that user before it serves.
 TEST_F(Spine, DashUServesAsThatUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to change users";
