@@ -1,8 +1,8 @@
 // ftindex: creates a full-text database from a folder of documents, brings
 // it up to date, or indexes single documents of it again.
 //
-//   ftindex [-q] [-C] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]
-//   ftindex [-q] [-C] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...
+//   ftindex [-q] [-C] [-R] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]
+//   ftindex [-q] [-C] [-R] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...
 //
 // To update a database, the documents are read and formatted first, with no
 // lock held; then one transaction removes, replaces and adds them, so that
@@ -15,6 +15,11 @@
 // would judge it: indexed again, or taken out when it is gone or is no
 // document. After every update the index is kept near the size of a fresh
 // build (FtStore.h); -C compacts it fully.
+//
+// Every document goes in with its displayed text, compressed
+// (FtRendition.h), for the server's context lines; a full run also indexes
+// again the documents that have none (an index made before renditions).
+// -R leaves the texts out (and does not ask for them).
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -226,6 +231,7 @@ std::string absolute(const std::string& p) {
 struct Stored {
     long long id, size, mtime, mtimens;
     std::string catsig;
+    bool rendered;  // holds its displayed text, or has none to hold
 };
 
 class Progress {
@@ -252,11 +258,12 @@ private:
 
 int usage() {
     fprintf(stderr,
-            "usage: %s [-q] [-C] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]\n"
-            "       %s [-q] [-C] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...\n"
+            "usage: %s [-q] [-C] [-R] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]\n"
+            "       %s [-q] [-C] [-R] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...\n"
             "  -f FILE  index only FILE again (relative to the documents folder, or its full path);\n"
             "           a file that is gone or is no document leaves the index\n"
             "  -C       compact the index fully after the update\n"
+            "  -R       keep no displayed texts for context lines (they then cost a formatter run)\n"
             "  -q       print nothing but errors\n",
             gProg, gProg);
     return 2;
@@ -268,12 +275,13 @@ int main(int argc, char** argv) {
     ymPlatformInit();
     std::string settingsDir, name, docDir, catalogPath;
     std::vector<std::string> fileArgs;
-    bool compact = false;
+    bool compact = false, renditions = true;
     int c;
-    while ((c = getopt(argc, argv, "qCs:n:d:c:f:")) != -1) {
+    while ((c = getopt(argc, argv, "qCRs:n:d:c:f:")) != -1) {
         switch (c) {
             case 'q': gQuiet = true; break;
             case 'C': compact = true; break;
+            case 'R': renditions = false; break;
             case 's': settingsDir = optarg; break;
             case 'n': name = optarg; break;
             case 'd': docDir = optarg; break;
@@ -415,8 +423,13 @@ int main(int argc, char** argv) {
     } else {
         std::map<std::string, Stored> stored;
         sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT id, file, size, mtime, mtimens, catsig FROM docs", -1, &q, nullptr) !=
-            SQLITE_OK) {
+        // A document of a text type without its displayed text counts as
+        // changed: the index was made before texts were kept.
+        if (sqlite3_prepare_v2(db,
+                               "SELECT d.id, d.file, d.size, d.mtime, d.mtimens, d.catsig,"
+                               " d.type NOT BETWEEN 1 AND 9 OR EXISTS(SELECT 1 FROM rendition r WHERE r.id = d.id)"
+                               " FROM docs d",
+                               -1, &q, nullptr) != SQLITE_OK) {
             why = sqlite3_errmsg(db);
             sqlite3_close(db);
             return die("cannot read the index: " + why);
@@ -425,7 +438,8 @@ int main(int argc, char** argv) {
             const char* f = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
             const char* cs = reinterpret_cast<const char*>(sqlite3_column_text(q, 5));
             stored[f ? f : ""] = Stored{sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 2),
-                                        sqlite3_column_int64(q, 3), sqlite3_column_int64(q, 4), cs ? cs : ""};
+                                        sqlite3_column_int64(q, 3), sqlite3_column_int64(q, 4), cs ? cs : "",
+                                        sqlite3_column_int(q, 6) != 0};
         }
         sqlite3_finalize(q);
         for (const FileInfo& f : files) {
@@ -435,7 +449,7 @@ int main(int argc, char** argv) {
             if (it != stored.end()) {
                 const Stored& s = it->second;
                 if (s.size == f.st.st_size && s.mtime == f.st.st_mtim.tv_sec && s.mtimens == f.st.st_mtim.tv_nsec &&
-                    s.catsig == sig)
+                    s.catsig == sig && (s.rendered || !renditions))
                     continue;
             }
             todo.push_back(&f);
@@ -511,6 +525,7 @@ int main(int argc, char** argv) {
     };
 
     auto w = std::make_unique<Writer>(db, name);
+    w->keepRenditions(renditions);
     auto failWrite = [&]() {
         w.reset();
         exec(db, "ROLLBACK");
