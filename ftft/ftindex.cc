@@ -20,6 +20,11 @@
 // (FtRendition.h), for the server's context lines; a full run also indexes
 // again the documents that have none (an index made before renditions).
 // -R leaves the texts out (and does not ask for them).
+//
+// The server lists a document whose file changed since it was indexed in
+// NAME.stale beside the settings file (one full path a line). A run with -f
+// indexes the listed files too, and every run that succeeds empties the
+// list (a full run meets the changes anyway).
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -256,6 +261,12 @@ private:
     double start_, last_ = 0;
 };
 
+// The list of changed documents beside the settings file.
+std::string staleListOf(const std::string& cfgPath) {
+    if (cfgPath.size() < 4 || cfgPath.compare(cfgPath.size() - 4, 4, ".cfg") != 0) return "";
+    return cfgPath.substr(0, cfgPath.size() - 4) + ".stale";
+}
+
 int usage() {
     fprintf(stderr,
             "usage: %s [-q] [-C] [-R] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]\n"
@@ -325,6 +336,25 @@ int main(int argc, char** argv) {
         if (catalogPath.empty()) catalogPath = settingsValue(text, "CAT");
     } else {
         cfgPath = sdir + "/" + name + ".cfg";
+    }
+    // The files the server found changed since they were indexed; a name
+    // that is not one of the folder's is left out.
+    std::string staleList = staleListOf(cfgPath);
+    struct stat staleSt;
+    bool haveStale = !staleList.empty() && lstat(staleList.c_str(), &staleSt) == 0 && S_ISREG(staleSt.st_mode);
+    if (single && haveStale) {
+        std::string text;
+        if (readFile(staleList, &text, 1 << 20)) {
+            for (const std::string& line : contentLines(text)) {
+                std::string rel, why;
+                if (relativeName(line, ddir, &rel, &why))
+                    fileArgs.push_back(line);
+                else
+                    warn(staleList + ": " + why);
+            }
+        }
+    }
+    if (!single) {
         idxPath = sdir + "/" + name + ".ftdb";
         refPath = sdir + "/" + name + ".ref";
     }
@@ -732,6 +762,8 @@ int main(int argc, char** argv) {
     struct stat rst;
     if (!refPath.empty() && (any || stat(refPath.c_str(), &rst) != 0) && !touchRef(refPath))
         return die("cannot touch " + refPath);
+    // The list is done with, unless the server added to it meanwhile.
+    if (haveStale && lstat(staleList.c_str(), &rst) == 0 && rst.st_size == staleSt.st_size) unlink(staleList.c_str());
 
     if (!gQuiet) {
         fprintf(stderr,
