@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
                                         "'"));
         }
         std::string idx = dir + "/" + c.first + ".ftdb";
+        // The login's tree names the database.
+        run("echo '0|Library|x|y|" + c.first + "' > '" + dir + "/drusktree'");
         long long sWith = fileSize(idx), sWithout = fileSize(plain + "/" + c.first + ".ftdb");
         long long textLen = scalar(idx, "SELECT sum(len) FROM rendition");
         long long zLen = scalar(idx, "SELECT sum(length(z)) FROM rendition");
@@ -119,7 +121,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         YmClientConn conn;
-        if (!srv.open(&conn)) return 1;
+        if (!srv.open(&conn)) {
+            fprintf(stderr, "context_bench: cannot log in\n");
+            return 1;
+        }
         std::vector<double> s100, c100, c20;
         std::string why;
         for (int r = 0; r < reps + 1; r++) {
