@@ -400,14 +400,24 @@ int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, Y
         if (o.context) {
             int cst = YM_CLI_OK;
             unsigned int width = columns(out) - 4;
-            for (unsigned int at = from; at < to && cst == YM_CLI_OK; at += YM_MAX_CONTEXT_HITS) {
+            bool cancelled = false;
+            for (unsigned int at = from; at < to && cst == YM_CLI_OK && !cancelled;
+                 at += YM_MAX_CONTEXT_HITS) {
                 YmCtxResultMsg part;
                 unsigned int end = at + YM_MAX_CONTEXT_HITS < to ? at + YM_MAX_CONTEXT_HITS : to;
                 if (!askContext(session, res, at, end, width, &part, &cst)) break;
                 haveCtx = true;
+                cancelled = session.contextCancelled();
                 ctx._lines.insert(ctx._lines.end(), part._lines.begin(), part._lines.end());
             }
             if (cst != YM_CLI_OK) return cst;
+            // Interrupted: the hits with the lines that came, and a failure.
+            if (cancelled) {
+                printTable(res, from, to, &ctx, out);
+                fprintf(stderr, "drusk: search: the context lines were cancelled\n");
+                if (page) *page = p;
+                return YM_CLI_FAILED;
+            }
         }
         printTable(res, from, to, haveCtx ? &ctx : nullptr, out);
     }

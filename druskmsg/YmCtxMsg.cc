@@ -116,11 +116,11 @@ void YmCtxResultMsg::prepareForSend() {
     }
 }
 
-int YmCtxResultMsg::send() {
+int YmCtxResultMsg::send(int flag) {
     prepareForSend();
     int ret = -1;
     if (theMPS)
-        ret = theMPS->Send(YmMsgType::CtxResult, 0, reinterpret_cast<char*>(_buf.data),
+        ret = theMPS->Send(YmMsgType::CtxResult, flag, reinterpret_cast<char*>(_buf.data),
                            int(_buf.slength), nullptr, nullptr);
     init();
     return ret;

@@ -81,9 +81,10 @@ class YmCtxResultMsg {
     void addLine(const YmCtxLine& line);
 
     void prepareForSend();
-    // Sends 312 with flag 0 through theMPS without waiting, then init().
-    // Returns the send's result.
-    int send();
+    // Sends 312 through theMPS without waiting, then init(). flag 1: the
+    // request was cancelled, and the lines are those cut before. Returns
+    // the send's result.
+    int send(int flag = 0);
 
     // Grammar: count FF { record ";" start ";" length ";" text FF } NUL.
     // count is the number of entries that follow; text runs to the form feed

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "FtRendition.h"
 #include "FtSearch.h"
 #include "ftft.h"
 
@@ -95,6 +96,55 @@ int ftbhgi(FTAPIH h, FTBH bh, int item, long* value) {
     }
     setErr(FTE_ARG, FTW_BASE);
     return FTE_ARG;
+}
+
+int ftbhtext(FTAPIH h, FTBH bh, long id, _FTTEXT* out) {
+    ftapi_s* e = engine(h);
+    if (!e) return FTE_ARG;
+    Base* b = e->base(bh);
+    if (!b || !out) {
+        setErr(b ? FTE_ARG : FTE_BASE, FTW_BASE);
+        return b ? FTE_ARG : FTE_BASE;
+    }
+    *out = _FTTEXT();
+    // A large text is not kept for the next call: each connection has a
+    // process of its own, and memory is most of its cost.
+    b->textFile.clear();
+    if (b->textBuf.capacity() > (size_t(1) << 20)) std::string().swap(b->textBuf);
+    b->textBuf.clear();
+    sqlite3_stmt* st = b->takeStatement("SELECT file, type, size, mtime, mtimens FROM docs WHERE id = ?");
+    if (!st) {
+        setErr(FTE_STORE, FTW_BASE, sqlite3_errcode(b->db));
+        return FTE_STORE;
+    }
+    sqlite3_bind_int64(st, 1, id);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        b->giveStatement(st);
+        int err = rc == SQLITE_DONE ? FTE_NODOC : FTE_STORE;
+        setErr(err, FTW_BASE, rc == SQLITE_DONE ? 0 : rc);
+        return err;
+    }
+    const unsigned char* f = sqlite3_column_text(st, 0);
+    if (f) b->textFile.assign(reinterpret_cast<const char*>(f), size_t(sqlite3_column_bytes(st, 0)));
+    out->type = sqlite3_column_int(st, 1);
+    out->size = sqlite3_column_int64(st, 2);
+    out->mtime = sqlite3_column_int64(st, 3);
+    out->mtimens = long(sqlite3_column_int64(st, 4));
+    b->giveStatement(st);
+    out->file = b->textFile.c_str();
+    // An index made before texts were kept has no table for them.
+    st = b->takeStatement("SELECT len, z FROM rendition WHERE id = ?");
+    if (!st) return 0;
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) == SQLITE_ROW &&
+        unpackRendition(sqlite3_column_blob(st, 1), size_t(sqlite3_column_bytes(st, 1)), sqlite3_column_int64(st, 0),
+                        &b->textBuf)) {
+        out->text = b->textBuf.data();
+        out->len = long(b->textBuf.size());
+    }
+    b->giveStatement(st);
+    return 0;
 }
 
 int ftbhcl(FTAPIH h, FTBH bh) {

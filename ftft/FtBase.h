@@ -90,6 +90,8 @@ struct Base {
         }
         idle.emplace_back(sqlite3_sql(st), st);
     }
+    // ftbhtext's answer: the file name and the text it points at.
+    std::string textFile, textBuf;
     Lengths lengths;  // words of text and title, by document id, for ranking
     // The number of documents, counted again only once another connection
     // has changed the base (counting reads the whole catalogue, and the

@@ -256,6 +256,12 @@ static const char* const kDateKey = "CREATE INDEX IF NOT EXISTS docs_date ON doc
 // The documents' lengths by number, for the ranking: a few bytes an entry,
 // where a row of docs holds the whole catalogue entry.
 static const char* const kLengthKey = "CREATE INDEX IF NOT EXISTS docs_len ON docs(id, ntok)";
+// Each document's displayed text as indexed, compressed (FtRendition.h):
+// len is the text's length, z its compressed form. An index made before
+// the table has no texts; it gets the table at its next update, and the
+// texts at its next full run.
+static const char* const kRenditionTable =
+    "CREATE TABLE IF NOT EXISTS rendition(id INTEGER PRIMARY KEY, len INTEGER NOT NULL, z BLOB NOT NULL)";
 
 sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     *err = 0;
@@ -312,6 +318,7 @@ sqlite3* openIndex(const std::string& path, bool write, int* err, int* sub) {
     if (write) {
         exec(db, kDateKey);
         exec(db, kLengthKey);
+        exec(db, kRenditionTable);
     }
     return db;
 }
@@ -328,7 +335,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
         return false;
     }
     std::string tok = splitterArgs(rules);
-    char sql[2560];
+    char sql[4096];
     snprintf(sql, sizeof sql,
              "BEGIN;"
              "CREATE TABLE info(key TEXT PRIMARY KEY, value);"
@@ -338,7 +345,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT UNIQUE NOT NULL,"
              " type INTEGER, title TEXT, date INTEGER, mdate INTEGER, owner TEXT, security INTEGER,"
              " comps TEXT, size INTEGER, mtime INTEGER, mtimens INTEGER, catsig TEXT, ntok INTEGER);"
-             "%s;%s;"
+             "%s;%s;%s;"
              "CREATE TABLE posmap(id INTEGER PRIMARY KEY, map BLOB);"
              // The texts themselves are not kept: positions come from posmap.
              "CREATE VIRTUAL TABLE body USING fts5(text, title, tokenize='%s', content='');"
@@ -351,7 +358,7 @@ bool createSchema(sqlite3* db, const TextRules& rules, std::string* why) {
              "CREATE TABLE terms(block INTEGER PRIMARY KEY, words BLOB NOT NULL);"
              "CREATE TABLE grams(gram BLOB PRIMARY KEY, last INTEGER NOT NULL, ids BLOB NOT NULL) WITHOUT ROWID;"
              "COMMIT;",
-             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, kLengthKey, tok.c_str(), tok.c_str());
+             kFormatVersion, rules.foldAccents ? 1 : 0, rules.stem.c_str(), kDateKey, kLengthKey, kRenditionTable, tok.c_str(), tok.c_str());
     if (!exec(db, sql, why)) {
         exec(db, "ROLLBACK");
         return false;

@@ -14,7 +14,8 @@
 // displayed text and the title, without the texts), meta (the words of the
 // owner, code, components and file name, likewise), posmap (each document's position
 // map, FtText.h), terms and grams (every word, numbered, with an index of
-// its letter triples, FtVocab.h), info (format version, the word rules of
+// its letter triples, FtVocab.h), rendition (each document's displayed
+// text, compressed, FtRendition.h: context lines are cut from it), info (format version, the word rules of
 // FtText.h the index was made with).
 #ifndef FT_STORE_H
 #define FT_STORE_H

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FtFormat.h"
+#include "FtRendition.h"
 #include "FtStore.h"
 #include "FtText.h"
 #include "FtVocab.h"
@@ -191,7 +192,8 @@ std::string_view Writer::TermSet::view(uint32_t id) const {
 }
 
 Writer::~Writer() {
-    for (sqlite3_stmt* s : {insDoc_, insBody_, insMeta_, insMap_, getOld_, delBody_, delMeta_, del_[0], del_[1]})
+    for (sqlite3_stmt* s : {insDoc_, insBody_, insMeta_, insMap_, insRend_, getOld_, delBody_, delMeta_, del_[0],
+                            del_[1], del_[2]})
         sqlite3_finalize(s);
 }
 
@@ -336,6 +338,7 @@ void Writer::index(const DocRecord& d, Indexed* x) {
             if (s == &d.title) titleWords++;
         });
     x->ntok = bodyWords + titleWords;
+    x->hasRendition = renditions_ && hasText(d.type) && packRendition(d.body, &x->rendition);
 }
 
 bool Writer::insert(const DocRecord& d, std::string* why) {
@@ -413,7 +416,14 @@ bool Writer::store(const DocRecord& d, const Indexed& x, std::string* why) {
     if (!prepare(&insMap_, "INSERT INTO posmap(id, map) VALUES(?,?)", why)) return false;
     sqlite3_bind_int64(insMap_, 1, id);
     sqlite3_bind_blob(insMap_, 2, x.map.data(), int(x.map.size()), SQLITE_STATIC);
-    return run(insMap_, why);
+    if (!run(insMap_, why)) return false;
+
+    if (!x.hasRendition) return true;
+    if (!prepare(&insRend_, "INSERT OR REPLACE INTO rendition(id, len, z) VALUES(?,?,?)", why)) return false;
+    sqlite3_bind_int64(insRend_, 1, id);
+    sqlite3_bind_int64(insRend_, 2, (sqlite3_int64)d.body.size());
+    sqlite3_bind_blob64(insRend_, 3, x.rendition.data(), x.rendition.size(), SQLITE_STATIC);
+    return run(insRend_, why);
 }
 
 bool Writer::remove(long long id, std::string* why) {
@@ -471,8 +481,9 @@ bool Writer::remove(long long id, std::string* why) {
             return false;
         }
     }
-    static const char* const kSql[2] = {"DELETE FROM docs WHERE id = ?", "DELETE FROM posmap WHERE id = ?"};
-    for (int i = 0; i < 2; i++) {
+    static const char* const kSql[3] = {"DELETE FROM docs WHERE id = ?", "DELETE FROM posmap WHERE id = ?",
+                                        "DELETE FROM rendition WHERE id = ?"};
+    for (int i = 0; i < 3; i++) {
         if (!prepare(&del_[i], kSql[i], why)) return false;
         sqlite3_bind_int64(del_[i], 1, id);
         if (!run(del_[i], why)) return false;

@@ -72,7 +72,13 @@ public:
         std::vector<uint32_t> bounds;
         std::string stems;
         std::vector<uint32_t> stemBounds;
+        // The displayed text compressed (FtRendition.h); none when
+        // renditions are off or the text is too long to keep.
+        std::string rendition;
+        bool hasRendition = false;
     };
+    // Whether documents go in with their displayed texts (the default).
+    void keepRenditions(bool on) { renditions_ = on; }
     bool loadTerms(std::string* why);
     void index(const DocRecord& d, Indexed* x);
     bool store(const DocRecord& d, const Indexed& x, std::string* why);
@@ -132,10 +138,12 @@ private:
     sqlite3_stmt* insBody_ = nullptr;
     sqlite3_stmt* insMeta_ = nullptr;
     sqlite3_stmt* insMap_ = nullptr;
+    sqlite3_stmt* insRend_ = nullptr;
+    bool renditions_ = true;
     sqlite3_stmt* getOld_ = nullptr;
     sqlite3_stmt* delBody_ = nullptr;
     sqlite3_stmt* delMeta_ = nullptr;
-    sqlite3_stmt* del_[2] = {nullptr, nullptr};
+    sqlite3_stmt* del_[3] = {nullptr, nullptr, nullptr};
     TermSet terms_;
     // index()'s table of the words of the current text, which repeat often:
     // it is small enough to stay in the processor's cache, where the word

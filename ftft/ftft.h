@@ -96,6 +96,22 @@ typedef struct _FTCINFO {
     void* cicsdoc;         /* reserved; null */
 } _FTCINFO;
 
+/* A document of a base and its displayed text as ftindex stored it
+ * (ftbhtext). The texts are the engine's, valid until the next ftbhtext
+ * call or ftbhcl. */
+typedef struct _FTTEXT {
+    const char* file;   /* file name relative to the database's PTH */
+    int type;           /* document type (FTF_TYPE) */
+    long long size;     /* the file's size in bytes when it was indexed */
+    long long mtime;    /* and its modification time: seconds, */
+    long mtimens;       /* nanoseconds */
+    const char* text;   /* the displayed text (may hold NUL bytes), null
+                           when none is stored: an index made before texts
+                           were kept, one made with ftindex -R, a text that
+                           was too long, or a stored text that is damaged */
+    long len;           /* its length in bytes; 0 when text is null */
+} _FTTEXT;
+
 /* -------------------------------------------------------------- numbers */
 
 /* Error numbers (ftegerr). */
@@ -121,6 +137,7 @@ enum {
                          (16 and 82 are not set by this engine; callers
                          treat 16, 81 and 82 as no error) */
     FTE_GONE = 46,    /* the search handle is gone */
+    FTE_NODOC = 47,   /* no document with that number in the base */
     FTE_CANCEL = 81,  /* informational: the search was cancelled */
     FTE_EMPTY = 82    /* informational: a base of the vector holds nothing */
 };
@@ -226,6 +243,13 @@ FTAPI FTBH ftbxop(FTAPIH h, const char* name, const char* mode);
 
 /* Information about an open base (FTBI_*) into *value. 0 on success. */
 FTAPI int ftbhgi(FTAPIH h, FTBH b, int item, long* value);
+
+/* Document id of base b (the number FTF_CODE gives after the blank) and its
+ * stored displayed text into *out. 0 on success (out->text may still be
+ * null: see _FTTEXT); FTE_NODOC when the base has no such document. The
+ * caller compares size and mtime with the file as it is now: a file changed
+ * since indexing has a stored text that no longer shows it. */
+FTAPI int ftbhtext(FTAPIH h, FTBH b, long id, _FTTEXT* out);
 
 /* Closes a base; searches that use it fail from then on. 0 on success. */
 FTAPI int ftbhcl(FTAPIH h, FTBH b);

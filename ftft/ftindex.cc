@@ -1,8 +1,8 @@
 // ftindex: creates a full-text database from a folder of documents, brings
 // it up to date, or indexes single documents of it again.
 //
-//   ftindex [-q] [-C] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]
-//   ftindex [-q] [-C] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...
+//   ftindex [-q] [-C] [-R] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]
+//   ftindex [-q] [-C] [-R] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...
 //
 // To update a database, the documents are read and formatted first, with no
 // lock held; then one transaction removes, replaces and adds them, so that
@@ -15,6 +15,16 @@
 // would judge it: indexed again, or taken out when it is gone or is no
 // document. After every update the index is kept near the size of a fresh
 // build (FtStore.h); -C compacts it fully.
+//
+// Every document goes in with its displayed text, compressed
+// (FtRendition.h), for the server's context lines; a full run also indexes
+// again the documents that have none (an index made before renditions).
+// -R leaves the texts out (and does not ask for them).
+//
+// The server lists a document whose file changed since it was indexed in
+// NAME.stale beside the settings file (one full path a line). A run with -f
+// indexes the listed files too, and every run that succeeds empties the
+// list (a full run meets the changes anyway).
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -226,6 +236,7 @@ std::string absolute(const std::string& p) {
 struct Stored {
     long long id, size, mtime, mtimens;
     std::string catsig;
+    bool rendered;  // holds its displayed text, or has none to hold
 };
 
 class Progress {
@@ -250,13 +261,20 @@ private:
     double start_, last_ = 0;
 };
 
+// The list of changed documents beside the settings file.
+std::string staleListOf(const std::string& cfgPath) {
+    if (cfgPath.size() < 4 || cfgPath.compare(cfgPath.size() - 4, 4, ".cfg") != 0) return "";
+    return cfgPath.substr(0, cfgPath.size() - 4) + ".stale";
+}
+
 int usage() {
     fprintf(stderr,
-            "usage: %s [-q] [-C] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]\n"
-            "       %s [-q] [-C] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...\n"
+            "usage: %s [-q] [-C] [-R] -s SETTINGS_DIR -n NAME -d DOC_DIR [-c CATALOG]\n"
+            "       %s [-q] [-C] [-R] [-s SETTINGS_DIR] -n NAME [-d DOC_DIR] [-c CATALOG] -f FILE [-f FILE]...\n"
             "  -f FILE  index only FILE again (relative to the documents folder, or its full path);\n"
             "           a file that is gone or is no document leaves the index\n"
             "  -C       compact the index fully after the update\n"
+            "  -R       keep no displayed texts for context lines (they then cost a formatter run)\n"
             "  -q       print nothing but errors\n",
             gProg, gProg);
     return 2;
@@ -268,12 +286,13 @@ int main(int argc, char** argv) {
     ymPlatformInit();
     std::string settingsDir, name, docDir, catalogPath;
     std::vector<std::string> fileArgs;
-    bool compact = false;
+    bool compact = false, renditions = true;
     int c;
-    while ((c = getopt(argc, argv, "qCs:n:d:c:f:")) != -1) {
+    while ((c = getopt(argc, argv, "qCRs:n:d:c:f:")) != -1) {
         switch (c) {
             case 'q': gQuiet = true; break;
             case 'C': compact = true; break;
+            case 'R': renditions = false; break;
             case 's': settingsDir = optarg; break;
             case 'n': name = optarg; break;
             case 'd': docDir = optarg; break;
@@ -317,6 +336,25 @@ int main(int argc, char** argv) {
         if (catalogPath.empty()) catalogPath = settingsValue(text, "CAT");
     } else {
         cfgPath = sdir + "/" + name + ".cfg";
+    }
+    // The files the server found changed since they were indexed; a name
+    // that is not one of the folder's is left out.
+    std::string staleList = staleListOf(cfgPath);
+    struct stat staleSt;
+    bool haveStale = !staleList.empty() && lstat(staleList.c_str(), &staleSt) == 0 && S_ISREG(staleSt.st_mode);
+    if (single && haveStale) {
+        std::string text;
+        if (readFile(staleList, &text, 1 << 20)) {
+            for (const std::string& line : contentLines(text)) {
+                std::string rel, why;
+                if (relativeName(line, ddir, &rel, &why))
+                    fileArgs.push_back(line);
+                else
+                    warn(staleList + ": " + why);
+            }
+        }
+    }
+    if (!single) {
         idxPath = sdir + "/" + name + ".ftdb";
         refPath = sdir + "/" + name + ".ref";
     }
@@ -415,8 +453,13 @@ int main(int argc, char** argv) {
     } else {
         std::map<std::string, Stored> stored;
         sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT id, file, size, mtime, mtimens, catsig FROM docs", -1, &q, nullptr) !=
-            SQLITE_OK) {
+        // A document of a text type without its displayed text counts as
+        // changed: the index was made before texts were kept.
+        if (sqlite3_prepare_v2(db,
+                               "SELECT d.id, d.file, d.size, d.mtime, d.mtimens, d.catsig,"
+                               " d.type NOT BETWEEN 1 AND 9 OR EXISTS(SELECT 1 FROM rendition r WHERE r.id = d.id)"
+                               " FROM docs d",
+                               -1, &q, nullptr) != SQLITE_OK) {
             why = sqlite3_errmsg(db);
             sqlite3_close(db);
             return die("cannot read the index: " + why);
@@ -425,7 +468,8 @@ int main(int argc, char** argv) {
             const char* f = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
             const char* cs = reinterpret_cast<const char*>(sqlite3_column_text(q, 5));
             stored[f ? f : ""] = Stored{sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 2),
-                                        sqlite3_column_int64(q, 3), sqlite3_column_int64(q, 4), cs ? cs : ""};
+                                        sqlite3_column_int64(q, 3), sqlite3_column_int64(q, 4), cs ? cs : "",
+                                        sqlite3_column_int(q, 6) != 0};
         }
         sqlite3_finalize(q);
         for (const FileInfo& f : files) {
@@ -435,7 +479,7 @@ int main(int argc, char** argv) {
             if (it != stored.end()) {
                 const Stored& s = it->second;
                 if (s.size == f.st.st_size && s.mtime == f.st.st_mtim.tv_sec && s.mtimens == f.st.st_mtim.tv_nsec &&
-                    s.catsig == sig)
+                    s.catsig == sig && (s.rendered || !renditions))
                     continue;
             }
             todo.push_back(&f);
@@ -511,6 +555,7 @@ int main(int argc, char** argv) {
     };
 
     auto w = std::make_unique<Writer>(db, name);
+    w->keepRenditions(renditions);
     auto failWrite = [&]() {
         w.reset();
         exec(db, "ROLLBACK");
@@ -717,6 +762,8 @@ int main(int argc, char** argv) {
     struct stat rst;
     if (!refPath.empty() && (any || stat(refPath.c_str(), &rst) != 0) && !touchRef(refPath))
         return die("cannot touch " + refPath);
+    // The list is done with, unless the server added to it meanwhile.
+    if (haveStale && lstat(staleList.c_str(), &rst) == 0 && rst.st_size == staleSt.st_size) unlink(staleList.c_str());
 
     if (!gQuiet) {
         fprintf(stderr,

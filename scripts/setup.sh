@@ -14,6 +14,7 @@ libsqlite3-dev
 sqlite3
 libutf8proc-dev
 libstemmer-dev
+libzstd-dev
 groff-base
 groff
 bsdextrautils

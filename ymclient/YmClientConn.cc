@@ -407,6 +407,7 @@ bool YmClientConn::search(const std::string& query, const std::string& db, unsig
 bool YmClientConn::contextLines(const std::vector<unsigned>& records, unsigned width,
                                 YmCtxResultMsg* out, bool* offered, std::string* why) {
     *offered = false;
+    _contextCancelled = false;
     YmCtxReqMsg req;
     req.setWidth(width);
     for (unsigned r : records) req.addRecord(r);
@@ -417,6 +418,7 @@ bool YmClientConn::contextLines(const std::vector<unsigned>& records, unsigned w
         return false;
     if (ans.type != YmMsgType::CtxResult) return true;  // an older server: none
     *offered = true;
+    _contextCancelled = ans.flag == 1;
     out->readIn(ans.payload.data(), unsigned(ans.payload.size()));
     return true;
 }
@@ -438,6 +440,9 @@ bool YmClientConn::context(YmClientSearch* out, unsigned from, unsigned to, unsi
         for (unsigned i = from; i < to; i++)
             if (out->hits[i].record_no == line.record && out->hits[i].context.empty())
                 out->hits[i].context = line.text;
+    if (_contextCancelled)
+        for (unsigned i = from; i < to; i++)
+            if (out->hits[i].context.empty()) out->hits[i].contextAsked = false;
     return true;
 }
 

@@ -180,9 +180,13 @@ class YmClientConn {
                  std::string* why);
     // The context lines of the last search's records; *offered false when
     // the server has none (an older server). False when the connection
-    // failed.
+    // failed. A cancel (the user's interrupt while waiting, see
+    // receiveCancellable) gives the lines cut before it, and
+    // contextCancelled() is true until the next request for lines; context()
+    // then asks again, next time, for the hits that got none.
     bool contextLines(const std::vector<unsigned>& records, unsigned width, YmCtxResultMsg* out,
                       bool* offered, std::string* why);
+    bool contextCancelled() const { return _contextCancelled; }
 
     // A document action (YM_DOC_*) on a hit's record with the action's
     // argument text (see YmClientForms.h).
@@ -203,6 +207,7 @@ class YmClientConn {
     void close();
 
   private:
+    bool _contextCancelled = false;
     static std::string text(const YmStr& s) {
         return std::string(reinterpret_cast<const char*>(s.data), s.slength - 1);
     }

@@ -1,13 +1,29 @@
 // The context service; see YmCtxModel.h.
 #include "YmCtxModel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "YmDB.h"
 #include "YmDocAccess.h"
 #include "YmDocHdr.h"
 #include "YmDocModel.h"
 #include "YmDocModelMgr.h"
 #include "YmMsgTypes.h"
 #include "YmSrchMsg.h"
+#include "YmFtApi.h"
+#include "YmLog.h"
+#include "YmServer.h"
+#include "YmSignals.h"
+#include "YmSrchModel.h"
 #include "YmText.h"
+#include "ftft.h"
 #include "mps.h"
 
 namespace {
@@ -17,7 +33,27 @@ bool isSpace(unsigned char c) {
 }
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// A list of changed documents grows no further than this.
+constexpr off_t kStaleListMax = 1 << 20;
+
+void onSigio(void (*handler)(int)) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &sa, nullptr);
+}
+
 }  // namespace
+
+volatile sig_atomic_t YmCtxModel::_cancel = 0;
+
+void YmCtxModel::cancelSignal(int) {
+    _cancel = 1;
+    // The 701 itself is read by the main loop once the answer is out.
+    signal(SIGIO, SIG_IGN);
+}
 
 void YmCtxModel::init() {
     theMPS->Register(YmMsgType::CtxReq, requestContext, this);
@@ -40,6 +76,18 @@ void YmCtxModel::remember(const char* data, int dlen, int flag) {
         h.file = ymStd(hdr._fname);
         h.type = hdr._type;
         h.marks = ymStd(hdr._markLine);
+        // "NAME id"
+        std::string code = ymStd(res.getField(YmStr(res.get(int(i))), 111));
+        size_t blank = code.find(' ');
+        if (blank != std::string::npos && blank > 0) {
+            const char* num = code.c_str() + blank + 1;
+            char* end = nullptr;
+            long id = strtol(num, &end, 10);
+            if (end != num && *end == '\0' && id > 0) {
+                h.db = code.substr(0, blank);
+                h.id = id;
+            }
+        }
         _hits.push_back(h);
     }
 }
@@ -98,14 +146,26 @@ YmCtxLine YmCtxModel::cut(const std::string& text, size_t at, size_t len, unsign
     return out;
 }
 
-bool YmCtxModel::contextOf(const Hit& h, unsigned int width, YmCtxLine* out) const {
-    // Only the text family: the other models start programs or convert
-    // images, which is no part of a hit list.
-    if (h.type < 1 || h.type > 9 || h.file.empty()) return false;
-    YmDocAccess access;
-    access.load();
-    std::string path;
-    if (!access.allowed(h.file.c_str(), &path)) return false;
+bool YmCtxModel::lineFromText(const char* text, size_t len, const std::string& marks, unsigned int width,
+                              YmCtxLine* out) {
+    if (!text || len == 0 || marks.empty() || len > UINT32_MAX / 2) return false;
+    // The marks are found as a view finds them: the model's conversion of
+    // the search-side marks over the text.
+    YmDocModel m;
+    m.init("", 1, marks.c_str(), nullptr);
+    m._docBuffer = YmStr(text, unsigned(len));
+    m._docLen = unsigned(len);
+    m.setMarks();
+    YmDocHdr hdr;
+    hdr.setMarkLine(ymText(m._marks));
+    int* mark = hdr.mark(0);
+    if (mark[1] < 0 || mark[2] <= 0 || size_t(mark[1]) >= len) return false;
+    *out = cut(std::string(text, len), size_t(mark[1]), size_t(mark[2]), width);
+    return true;
+}
+
+bool YmCtxModel::formattedContext(const Hit& h, const std::string& path, unsigned int width,
+                                  YmCtxLine* out) const {
     YmDocModel* m = YmDocModelMgr::modelFor(h.type);
     if (!m) return false;
     m->init(path.c_str(), h.type, h.marks.c_str(), nullptr);
@@ -126,19 +186,103 @@ bool YmCtxModel::contextOf(const Hit& h, unsigned int width, YmCtxLine* out) con
     return ok;
 }
 
+bool YmCtxModel::storedText(const Hit& h, const std::string& path, const char** text, long* len,
+                            bool* stale) {
+    *stale = false;
+    if (h.id <= 0 || h.db.empty() || !theSrchModel || !ftapih) return false;
+    int k = theSrchModel->findDB(YmStr(h.db.c_str()));
+    if (k < 0 || !theSrchModel->_db[k] || theSrchModel->_db[k]->_baseH == 0) return false;
+    YmDB* db = theSrchModel->_db[k];
+    _FTTEXT t;
+    if (ftbhtext(ftapih, db->_baseH, h.id, &t) != 0 || !t.file) return false;
+    // The number must still name the hit's document: the database may have
+    // been built anew since the search.
+    std::string dir = ymStd(db->_path);
+    if (!dir.empty() && dir.back() != '/' && t.file[0] != '/') dir += '/';
+    if (dir + t.file != h.file) return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (st.st_size != t.size || st.st_mtim.tv_sec != t.mtime || st.st_mtim.tv_nsec != t.mtimens) {
+        *stale = true;
+        return false;
+    }
+    if (!t.text) return false;
+    *text = t.text;
+    *len = t.len;
+    return true;
+}
+
+// One line per file, appended whole (a short write with O_APPEND is not
+// mixed with another process's); ftindex takes the list in.
+void YmCtxModel::listStale(const Hit& h) {
+    if (std::find(_listed.begin(), _listed.end(), h.file) != _listed.end()) return;
+    _listed.push_back(h.file);
+    _FTFIG fig;
+    if (!ftapih || ftfgsh(ftapih, h.db.c_str(), &fig) != 0) return;
+    std::string list = fig.ffpath;
+    if (list.size() < 4 || list.compare(list.size() - 4, 4, ".cfg") != 0) return;
+    list.replace(list.size() - 4, 4, ".stale");
+    ymLog(LOG_SYSLOG | LOG_INFO, "ymsvr: %s changed since it was indexed; listed in %s", h.file.c_str(),
+          list.c_str());
+    int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st;
+    std::string line = h.file + "\n";
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kStaleListMax &&
+        line.size() < 4096 && line.find_first_of("\r") == std::string::npos &&
+        std::count(line.begin(), line.end(), '\n') == 1) {
+        ssize_t n = write(fd, line.data(), line.size());
+        (void)n;
+    }
+    close(fd);
+}
+
+bool YmCtxModel::contextOf(const Hit& h, unsigned int width, YmCtxLine* out, Source* how) {
+    if (how) *how = None;
+    // Only the text family: the other models start programs or convert
+    // images, which is no part of a hit list.
+    if (h.type < 1 || h.type > 9 || h.file.empty()) return false;
+    YmDocAccess own;
+    YmDocAccess* access = _access;
+    if (!access) {
+        own.load();
+        access = &own;
+    }
+    std::string path;
+    if (!access->allowed(h.file.c_str(), &path)) return false;
+    const char* text = nullptr;
+    long len = 0;
+    bool stale = false;
+    if (storedText(h, path, &text, &len, &stale)) {
+        if (how) *how = Stored;
+        return lineFromText(text, size_t(len), h.marks, width, out);
+    }
+    if (stale) listStale(h);
+    if (how) *how = Formatted;
+    return formattedContext(h, path, width, out);
+}
+
 int YmCtxModel::requestContext(void* t, int, char* data, int dlen, char**, int*) {
     YmCtxModel* self = static_cast<YmCtxModel*>(t);
     YmCtxReqMsg req;
     req.readIn(data, dlen > 0 ? unsigned(dlen) : 0u);
     YmCtxResultMsg res;
+    YmDocAccess access;
+    access.load();
+    self->_access = &access;
+    _cancel = 0;
+    onSigio(cancelSignal);
     for (unsigned int rec : req._records) {
+        if (_cancel || YmKillSignalsHeld::pending()) break;
         if (rec >= self->_hits.size()) continue;
         YmCtxLine line;
         if (!self->contextOf(self->_hits[rec], req._width, &line)) continue;
         line.record = rec;
         res.addLine(line);
     }
-    res.send();
+    onSigio(SIG_IGN);
+    self->_access = nullptr;
+    res.send(_cancel ? 1 : 0);
     return 1;
 }
 
