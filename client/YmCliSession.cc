@@ -22,6 +22,7 @@ namespace {
 // handler's only way to them. drusk is one thread.
 volatile sig_atomic_t gCancelSock = -1;
 volatile sig_atomic_t gCancelType = 0;
+volatile sig_atomic_t gCancelAsked = 0;  // an interrupt came; the cancel is the reader's to send
 
 void sendCancel(int) {
     // One header-only frame, written in one piece.
@@ -29,6 +30,7 @@ void sendCancel(int) {
     uint32_t type = htonl(uint32_t(gCancelType));
     memcpy(frame, &type, 4);
     if (gCancelSock >= 0) (void)send(gCancelSock, frame, sizeof frame, MSG_NOSIGNAL);
+    gCancelAsked = 1;
     signal(SIGINT, SIG_DFL);
 }
 
@@ -50,7 +52,18 @@ bool YmCliSession::open(std::string* why, bool* unresolved) {
 
 bool YmCliSession::receiveCancellable(int cancelType, YmCliAnswer* out, std::string* why) {
     gCancelType = cancelType;
-    gCancelSock = socket();
+    gCancelAsked = 0;
+    // A plain socket takes the cancel frame from the handler itself; an
+    // encrypted one only between its records, from the interrupted read.
+    bool tls = encrypted();
+    gCancelSock = tls ? -1 : socket();
+    if (tls)
+        onInterrupt([this, cancelType] {
+            if (gCancelAsked == 1) {
+                gCancelAsked = 2;
+                sendNotice(cancelType);
+            }
+        });
     struct sigaction sa, old;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = sendCancel;
@@ -59,6 +72,7 @@ bool YmCliSession::receiveCancellable(int cancelType, YmCliAnswer* out, std::str
     bool got = receive(out, why);
     sigaction(SIGINT, &old, nullptr);
     gCancelSock = -1;
+    if (tls) onInterrupt(nullptr);
     return got;
 }
 

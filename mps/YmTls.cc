@@ -277,7 +277,8 @@ std::unique_ptr<YmTls> YmTls::handshake(const YmTlsContext& ctx, int fd, const c
 
 bool YmTls::pending() const { return SSL_pending(_ssl) > 0; }
 
-long YmTls::read(void* buf, size_t n, int idleMs, bool quietPoint) {
+long YmTls::read(void* buf, size_t n, int idleMs, bool quietPoint,
+                 const std::function<void()>* onInterrupt) {
     size_t got = 0;
     while (got < n) {
         if (SSL_pending(_ssl) <= 0) {
@@ -288,7 +289,11 @@ long YmTls::read(void* buf, size_t n, int idleMs, bool quietPoint) {
             int perr = errno;
             if (quietPoint) ymPeerWaitEnd();
             if (pr < 0) {
-                if (perr == EINTR) continue;
+                if (perr == EINTR) {
+                    // Between records: the hook may write one of its own.
+                    if (onInterrupt && *onInterrupt) (*onInterrupt)();
+                    continue;
+                }
                 errno = perr;
                 return -1;
             }

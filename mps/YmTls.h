@@ -20,6 +20,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,7 +85,11 @@ class YmTls {
     // idleMs <= 0 waits without limit. With quietPoint each wait for the
     // peer is a quiet point for the kill signals (YmSignals.h), as on a
     // plain socket: a server's connection process; a client marks none.
-    long read(void* buf, size_t n, int idleMs, bool quietPoint = true);
+    // A wait cut short by a signal calls *onInterrupt (when given) before it
+    // goes on: the session is between records then, so the hook may write
+    // (a client's cancel on the user's interrupt).
+    long read(void* buf, size_t n, int idleMs, bool quietPoint = true,
+              const std::function<void()>* onInterrupt = nullptr);
 
     // Writes the n bytes at buf: 0, or -1 with errno set (EAGAIN when the
     // socket's send timeout passed, EPIPE when the peer went away).

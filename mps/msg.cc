@@ -432,7 +432,9 @@ long Msg::readIn(void* buf, size_t n, size_t chunk) {
     // A client's quiet endpoint waits as long as its answer timeout and
     // marks no quiet point: the kill signals' quiet points are the server's,
     // and a client may read on many threads.
-    if (_quiet) return _tls ? _tls->read(buf, n, _answerMs, false) : readFull(_socket, buf, n, chunk);
+    if (_quiet)
+        return _tls ? _tls->read(buf, n, _answerMs, false, &_onInterrupt)
+                    : readFull(_socket, buf, n, chunk);
     if (!_tls) return readFromPeer(_socket, buf, n, chunk);
     return _tls->read(buf, n, _idleTimeout * 1000);
 }

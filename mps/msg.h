@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -157,6 +158,11 @@ class Msg {
         _quiet = true;
         _answerMs = answerMs;
     }
+    // A quiet endpoint over TLS: a read cut short by a signal calls hook
+    // (empty: none) before it reads on. The session is then between records,
+    // so the hook may send a notice (SendNotice); a signal handler may not
+    // write to an encrypted session itself.
+    void OnInterrupt(std::function<void()> hook) { _onInterrupt = std::move(hook); }
 
     int GetType() { return _msg.Hdr.Type; }
     int GetFlag() { return _msg.Hdr.Flag; }
@@ -189,6 +195,7 @@ class Msg {
     volatile int _frameOpen;  // 1 while (or after failing) writing a frame
     bool _quiet = false;
     int _answerMs = 0;
+    std::function<void()> _onInterrupt;
     int writeOut(const void* buf, size_t n);
     long readIn(void* buf, size_t n, size_t chunk);
     int startServerTls();

@@ -11,6 +11,7 @@
 #ifndef YM_CLIENT_CONN_H
 #define YM_CLIENT_CONN_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -198,6 +199,14 @@ class YmClientConn {
     // *frame is 0. Refused: the answer was cut short.
     Outcome actRaw(YmDocActionMsg& msg, int action, const std::string& arg, int* frame, int* flag,
                    YmDocResultMsg* res, std::string* why);
+
+    // For a program that cancels a wait on its user's interrupt: whether
+    // the connection is encrypted (a signal handler may then not write to
+    // it), a hook that runs when a wait is cut short by a signal (encrypted
+    // connections only; empty: none), and a header-only frame sent from it.
+    bool encrypted() { return _msg.Tls() != nullptr; }
+    void onInterrupt(std::function<void()> hook) { _msg.OnInterrupt(std::move(hook)); }
+    bool sendNotice(int type) { return _msg.SendNotice(type, 0) >= 0; }
 
     // True while the connection can carry requests.
     bool usable() const { return _socket >= 0 && !_broken; }
