@@ -2,13 +2,19 @@
 // certificates) and one that checks passwords (PAM through pam_wrapper):
 // the right credentials log in and search, the wrong ones say why.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "YmTestAuth.h"
 #include "YmTestDatabase.h"
+#include "YmTestRoot.h"
 #include "drusk_testrun.h"
 
 namespace {
@@ -80,6 +86,69 @@ TEST_F(DruskSecure, PasswordsFromTheEnvironmentOrAFile) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("wants a password"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("The Fox Story"), std::string::npos);
+}
+
+// Ctrl-C while the server formats documents for their context lines (300
+// troff documents indexed without stored texts, 0.2 s a document): drusk
+// stops within a second or two, plain and over TLS, with the lines it got.
+TEST_F(DruskSecure, InterruptCancelsContextWorkPlainAndOverTls) {
+    ASSERT_TRUE(makeCertificates(certs));
+    YmTempDir fastRoot, slowRoot;
+    ymMirrorRoot(fastRoot.path());
+    ymMirrorRoot(slowRoot.path());
+    // Indexed with quick formatters, served with slow ones.
+    ymPutTool(fastRoot.path(), "usr/bin/tbl", "#!/bin/sh\nexec cat \"$1\"\n");
+    ymPutTool(fastRoot.path(), "usr/bin/nroff", "#!/bin/sh\nexec cat\n");
+    ymPutTool(fastRoot.path(), "usr/bin/col", "#!/bin/sh\nexec cat\n");
+    ymPutTool(slowRoot.path(), "usr/bin/tbl", "#!/bin/sh\nexec cat \"$1\"\n");
+    ymPutTool(slowRoot.path(), "usr/bin/nroff", "#!/bin/sh\nsleep 0.2\nexec cat\n");
+    ymPutTool(slowRoot.path(), "usr/bin/col", "#!/bin/sh\nexec cat\n");
+    data.write("drusktree", "0|Library|x|y|kb\n");
+    for (int i = 0; i < 300; i++)
+        data.write("docs/d" + std::to_string(i) + ".ms", "The sea otter number " + std::to_string(i) + ".\n");
+    const char* bin = getenv("YM_BIN_DIR");
+    std::string dir = bin ? bin : ".";
+    ASSERT_EQ(system(("YM_ROOT=" + ymShellQuote(fastRoot.path()) + " " + ymShellQuote(dir + "/ftindex") +
+                      " -q -R -s " + ymShellQuote(data.path()) + " -n kb -d " +
+                      ymShellQuote(data.file("docs")))
+                         .c_str()),
+              0);
+    for (bool tls : {false, true}) {
+        std::vector<std::string> env = {"FULSEARCH=" + data.path(), "FULPATH", "YM_ROOT=" + slowRoot.path()};
+        if (tls) env.insert(env.end(), {"YM_TLS_CERT=" + certs.file("srv.pem"), "YM_TLS_KEY=" + certs.file("srv.key")});
+        YmServer server;
+        ASSERT_TRUE(server.start(env)) << server.log();
+        std::string port = std::to_string(server.port()), ca = certs.file("ca.pem");
+        std::string outFile = out.file(tls ? "tls.out" : "plain.out");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(outFile.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(99);
+            std::string drusk = dir + "/drusk";
+            if (tls)
+                execl(drusk.c_str(), "drusk", "-p", port.c_str(), "-u", "jo", "--tls", "--ca", ca.c_str(),
+                      "search", "-m", "100", "otter", static_cast<char*>(nullptr));
+            else
+                execl(drusk.c_str(), "drusk", "-p", port.c_str(), "-u", "jo", "search", "-m", "100", "otter",
+                      static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto t0 = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+        int status = 0, waited = 0;
+        while ((waited = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (waited == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_LT(s, 2.5) << (tls ? "over TLS" : "plain");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << (tls ? "over TLS" : "plain");
+        EXPECT_NE(out.read(tls ? "tls.out" : "plain.out").find("otter"), std::string::npos);
+    }
 }
 
 }  // namespace
