@@ -76,15 +76,6 @@ bool YmCliSession::receiveCancellable(int cancelType, YmCliAnswer* out, std::str
     return got;
 }
 
-bool ymCliNumber(const char* s, unsigned long max, unsigned long* v) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long n = strtoul(s, &end, 10);
-    if (!*s || *end || errno || s[0] == '-' || n > max) return false;
-    *v = n;
-    return true;
-}
-
 bool ymCliNumberOption(char opt, const char* arg, const char* what, unsigned long max,
                        unsigned long* v) {
     if (ymCliNumber(arg, max, v)) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "YmClientConn.h"
+#include "YmClientForms.h"
 
 using YmCliAnswer = YmClientAnswer;
 
@@ -54,7 +55,9 @@ inline std::vector<YmCliTreeNode> ymCliTreeNodes(const std::string& tree) {
 inline std::string ymCliPayload(const YmStr& buf) { return ymClientPayload(buf); }
 
 // Reads a decimal number of at most max (no sign, nothing after it).
-bool ymCliNumber(const char* s, unsigned long max, unsigned long* v);
+inline bool ymCliNumber(const char* s, unsigned long max, unsigned long* v) {
+    return ymParseNumber(s, max, v);
+}
 // The same for the argument of option -opt; a refusal is reported as
 // "drusk: -opt wants <what>, not <arg>".
 bool ymCliNumberOption(char opt, const char* arg, const char* what, unsigned long max,

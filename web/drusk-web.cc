@@ -83,18 +83,8 @@ void usage(FILE* out) {
             "  --help              this text\n");
 }
 
-// A decimal number of at most max (no sign, nothing after it).
-bool parseNumber(const char* arg, unsigned long max, unsigned long* v) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long n = strtoul(arg, &end, 10);
-    if (!*arg || *end || errno || arg[0] == '-' || n > max) return false;
-    *v = n;
-    return true;
-}
-
 bool number(const std::string& opt, const char* arg, unsigned long max, unsigned long* v) {
-    if (parseNumber(arg, max, v)) return true;
+    if (ymParseNumber(arg, max, v)) return true;
     fprintf(stderr, "drusk-web: %s wants a number up to %lu, not %s\n", opt.c_str(), max, arg);
     return false;
 }
@@ -301,7 +291,7 @@ std::string Gateway::hitsUrl(const YmWebSession& s, unsigned n) const {
 const YmClientHit* Gateway::hitOf(const httplib::Request& req, httplib::Response& res, YmWebSession& s,
                                unsigned* n) {
     unsigned long v = 0;
-    if (!parseNumber(req.get_param_value("n").c_str(), UINT_MAX, &v) || v == 0 ||
+    if (!ymParseNumber(req.get_param_value("n").c_str(), UINT_MAX, &v) || v == 0 ||
         v > s.last.hits.size()) {
         html(res, "No such hit", &s,
              ymWebNotice("<p class=\"error\">The last search has no such hit.</p>", "/",
@@ -380,7 +370,7 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
     if (q.empty()) return html(res, "Search", s.get(), body);
     unsigned long page = 1;
     bool paging = req.has_param("page");
-    if (paging && !parseNumber(req.get_param_value("page").c_str(), UINT_MAX, &page)) page = 1;
+    if (paging && !ymParseNumber(req.get_param_value("page").c_str(), UINT_MAX, &page)) page = 1;
     // Pages of the same search come from the list already fetched, so that
     // the numbers stay those of the list the user saw.
     if (!paging || s->last.query != q || s->last.db != db) {

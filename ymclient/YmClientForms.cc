@@ -3,10 +3,22 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 bool ymOneLine(const std::string& s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
     return s.size() <= 1024;
+}
+
+bool ymParseNumber(const char* s, unsigned long max, unsigned long* v) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = strtoul(s, &end, 10);
+    if (!*s || *end || errno || s[0] == '-' || n > max) return false;
+    *v = n;
+    return true;
 }
 
 namespace {

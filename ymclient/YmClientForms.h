@@ -34,4 +34,8 @@ bool ymCopyArg(const std::string& target, std::string* arg, std::string* why);
 // True when s is one line of text: no control characters, at most 1 KiB.
 bool ymOneLine(const std::string& s);
 
+// Reads a decimal number of at most max (no sign, nothing after it) into
+// *v; false, with *v unchanged, otherwise.
+bool ymParseNumber(const char* s, unsigned long max, unsigned long* v);
+
 #endif
