@@ -379,7 +379,7 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
             // The parser's finding, without the general first line.
             if (why.compare(0, 18, "the search failed\n") == 0) {
                 why.erase(0, 18);
-                if (why.compare(0, 12, "query error ") == 0)
+                if (why.compare(0, 11, "query error") == 0)
                     why = "the query is not understood: " + why.substr(why.find(": ") + 2);
             }
             if (lost(req, res, *s, why)) return;

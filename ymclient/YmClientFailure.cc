@@ -44,14 +44,20 @@ std::string ymClientSearchFailure(const YmSrchResultMsg& res, const YmClientQuer
     std::string info = ymStd(res._srBkTag);
     size_t b = info.find_first_not_of('\n');
     info = b == std::string::npos ? "" : info.substr(b);
+    // A server that says what was wrong with the query.
+    size_t query = info.find("    Query = ");
+    if (query != std::string::npos) {
+        size_t end = info.find('\n', query);
+        return out + "query error: " + info.substr(query + 12, end == std::string::npos ? end : end - query - 12);
+    }
     if (!info.empty()) {
         size_t at = info.find("FT Error Code = ");
         const char* words =
             at == std::string::npos ? nullptr : ymClientEngineErrorText(atoi(info.c_str() + at + 16));
         return out + info + (words ? std::string(" (") + words + ")" : "");
     }
-    // The server does not say what was wrong with a query: the same parser
-    // tells it here.
+    // An older server does not say what was wrong with a query: the same
+    // parser tells it here.
     YmParser p;
     p.init();
     if (!p.parse(q.lines.c_str()))

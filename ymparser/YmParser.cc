@@ -79,6 +79,7 @@ void YmParser::init() {
 // empty line or the end of the text; a missing final LF is allowed.
 YmBool YmParser::parse(const char* inQryFlds) {
     _pError = 0;
+    _errField = -1;
     setEnvVars();
     emit("\\C0t ");
     const char* p = inQryFlds ? inQryFlds : "";
@@ -98,6 +99,7 @@ YmBool YmParser::parse(const char* inQryFlds) {
             char prefix[32];
             snprintf(prefix, sizeof prefix, "\\C%ds ", field);
             emit(prefix);
+            _field = field;
             if (field == 27 || field == 31) {
                 parseDate(line);
             } else {
@@ -153,15 +155,34 @@ void YmParser::parseDate(const YmStr& indate) {
 void YmParser::parseString(const YmStr& qtext) {
     _expectsOp = 0;
     _lastType = PT_NONE;
+    // What goes wrong once the text is read goes wrong at its end.
+    size_t end = qtext.slength > 0 ? qtext.slength - 1 : 0;
     getTokens(qtext);
-    if (_pError) return;
+    if (_pError) return noteError(end);
     while (_opstack.length())
-        if (!reduce()) return;
+        if (!reduce()) return noteError(end);
     if (_termstack.length() == 1) {
         if (!_pError) csiPrint(_termstack[0], 0);
     } else {
         _pError = 6;
     }
+    if (_pError) noteError(end);
+}
+
+void YmParser::noteError(size_t at) {
+    if (_pError && _errField < 0) {
+        _errField = _field;
+        _errAt = at;
+    }
+}
+
+std::string YmParser::errorWhere() const {
+    if (!_pError) return "";
+    std::string out = getErrMsg();
+    if (_errField >= 0)
+        out += " (field " + std::to_string(_errField) + ", at character " +
+               std::to_string(_errAt + 1) + ")";
+    return out;
 }
 
 // Words and phrases are taken whole, however long.
@@ -176,6 +197,7 @@ void YmParser::getTokens(const YmStr& ownstr) {
     for (;;) {
         while (i < n && s[i] == ' ') i++;
         if (i >= n) break;
+        size_t start = i;
         PNode* node = createNode(PT_NONE);
         if (!node) break;
         unsigned int single = operatorType(s[i]);
@@ -200,6 +222,7 @@ void YmParser::getTokens(const YmStr& ownstr) {
             i = end;
         }
         stackToken(node);
+        noteError(start);
     }
 }
 

@@ -98,6 +98,10 @@ class YmParser {
 
     // The text for _pError; a static string.
     const char* getErrMsg() const;
+    // Where the last parse stopped, for people: "TEXT (field F, at character
+    // N)", N counted from 1 in the field's text, one past its end when the
+    // text ended too soon; empty without an error.
+    std::string errorWhere() const;
 
     // The steps of parse. They build the engine text in a work buffer that
     // parse copies into _qry at its end.
@@ -140,6 +144,12 @@ class YmParser {
     // parsers on different threads never share them.
     YmBool _expectsOp = 0;
     unsigned int _lastType = PT_NONE;
+    // The field being read, and where the first error of a parse arose
+    // (field -1: none yet).
+    int _field = 0;
+    int _errField = -1;
+    size_t _errAt = 0;
+    void noteError(size_t at);
 
     void emit(const char* s) { _out.append(s); }
     void emit(const char* s, size_t n) { _out.append(s, n); }

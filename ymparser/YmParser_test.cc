@@ -38,6 +38,7 @@ struct Parsed {
     bool ok;
     int error;
     std::string qry;
+    std::string where;
 };
 
 Parsed run(const std::string& request, int near = 10, bool thes = false) {
@@ -50,7 +51,8 @@ Parsed run(const std::string& request, int near = 10, bool thes = false) {
     EXPECT_EQ(p._opstack.length(), 0u) << request;
     EXPECT_EQ(p._termstack.length(), 0u) << request;
     return {ok, p._pError,
-            std::string(reinterpret_cast<const char*>(p._qry.data), p._qry.slength - 1)};
+            std::string(reinterpret_cast<const char*>(p._qry.data), p._qry.slength - 1),
+            p.errorWhere()};
 }
 
 TEST(YmParser, PrintsEachFormOfTheLanguage) {
@@ -101,6 +103,26 @@ TEST(YmParser, SetsErrorNumbers) {
         EXPECT_FALSE(r.ok) << c.query;
         EXPECT_EQ(r.error, c.error) << c.query;
     }
+}
+
+TEST(YmParser, SaysWhereItStopped) {
+    struct Case {
+        const char* request;
+        const char* where;
+    } cases[] = {
+        // The token that went wrong, counted from 1 in its field's text.
+        {"0\nA near B\n", "Unknown operator used (field 0, at character 3)"},
+        // What the text's end leaves open, one past its end: an operator
+        // short of an operand, an open bracket.
+        {"0\nA &\n", "Invalid search string - check syntax (field 0, at character 4)"},
+        {"0\n| A\n", "Invalid search string - check syntax (field 0, at character 4)"},
+        {"0\nA (B\n", "Invalid search string - check syntax (field 0, at character 5)"},
+        {"0\n   \n", "Need another keyword (field 0, at character 4)"},
+        // The field of the first error, and no text without one.
+        {"0\nA\n110\nB NEAR\n", "Unknown operator used (field 110, at character 3)"},
+        {"0\nA | B\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.request).where, c.where) << c.request;
 }
 
 TEST(YmParser, ReadsTheRequestLineByLine) {

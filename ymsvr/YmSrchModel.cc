@@ -384,9 +384,13 @@ YmBool YmSrchModel::search(const char* dbList, const char* qVec) {
     // A query error must not report an earlier engine failure.
     _sErrCol.resize(0, 0);
     _sFtError = 0;
+    _sQueryErr.clear();
 
     if (!getBaseVec(dbList)) return 0;
-    if (!_parser->parse(qVec)) return 0;
+    if (!_parser->parse(qVec)) {
+        _sQueryErr = _parser->errorWhere();
+        return 0;
+    }
 
     FTSH sh = nullptr;
     long flags = _count ? FTSS_RANKED | FTSS_COUNT : FTSS_RANKED;
@@ -530,10 +534,13 @@ void YmSrchModel::createSRMsg() {
     }
     _srchResultMsg.setErrCode(_sError);
     _srchResultMsg.setHits(unsigned(_hits));
-    if (_sError == 1 && (_sErrCol.slength > 1 || _sFtError != 0)) {
+    if (_sError == 1 && (_sErrCol.slength > 1 || _sFtError != 0 || !_sQueryErr.empty())) {
         YmStr info("\n\nAdditional Information:\n");
         if (_sErrCol.slength > 1) info = info | "    Database = " | _sErrCol;
         if (_sFtError != 0) info = info | YmStr(_sFtError, "    FT Error Code = %d");
+        // A query the parser refused says what was wrong and where, so that
+        // a client need not parse it again to tell its user.
+        if (!_sQueryErr.empty()) info = info | "    Query = " | _sQueryErr.c_str();
         _srchResultMsg.setSrBkTag(ymText(info));
     }
 }

@@ -24,6 +24,8 @@
 
 #include <cstddef>
 
+#include <string>
+
 #include "YmDB.h"
 #include "YmParser.h"
 #include "YmSrchMsg.h"
@@ -108,6 +110,9 @@ class YmSrchModel {
     unsigned int _sError;
     YmStr _sErrCol;
     int _sFtError;
+    // What the query parser found wrong with the last query, and where;
+    // empty when it found nothing.
+    std::string _sQueryErr;
     YmSrchReqMsg _srchReqMsg;
     YmSrchResultMsg _srchResultMsg;
     YmParser* _parser;

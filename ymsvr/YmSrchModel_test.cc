@@ -330,14 +330,20 @@ TEST_F(Search, FailuresAnswerErrorCodeOne) {
         std::string dbs, query;
         const char* info;  // the additional information text
     } cases[] = {
-        {"syntax error", "manuals", "(fox", ""},
-        {"NEAR typed by the user", "manuals", "fox NEAR dog", ""},
+        // A query the parser refuses says what and where.
+        {"syntax error", "manuals", "(fox",
+         "\n\nAdditional Information:\n    Query = Invalid search string - check syntax (field 0, "
+         "at character 5)"},
+        {"NEAR typed by the user", "manuals", "fox NEAR dog",
+         "\n\nAdditional Information:\n    Query = Unknown operator used (field 0, at character 5)"},
         {"unknown database", "nosuch", "fox", ""},
         {"no database named", "", "fox", ""},
         {"a field the engine cannot search", "manuals", "4711\nfox\n",
          "\n\nAdditional Information:\n    FT Error Code = 8"},
         // An earlier engine failure is not reported again.
-        {"syntax error after an engine failure", "manuals", "fox &", ""},
+        {"syntax error after an engine failure", "manuals", "fox &",
+         "\n\nAdditional Information:\n    Query = Invalid search string - check syntax (field 0, "
+         "at character 6)"},
         {"a good search still works", "manuals", "dog", nullptr},
     };
     for (const Case& k : cases) {
