@@ -51,7 +51,6 @@ struct YmCliHitPage {
 int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out,
                    YmCliHitPage* page = nullptr);
 
-// The name of a record's field number ("title" for 110), or null.
-const char* ymCliFieldName(int field);
+
 
 #endif

@@ -24,6 +24,7 @@
 #include "YmCliSearch.h"
 #include "YmCliSession.h"
 #include "YmCtxMsg.h"
+#include "YmFields.h"
 #include "YmMsgTypes.h"
 #include "YmText.h"
 #include "YmSrchMsg.h"
@@ -72,12 +73,12 @@ void printTable(YmSrchResultMsg& res, unsigned int from, unsigned int to, const 
     for (unsigned int i = from; i < to; i++) {
         Row r;
         r.num = std::to_string(i + 1);
-        r.title = fit(res.getField(int(i), 110), 50);
-        std::string code = res.getField(int(i), 111);
+        r.title = fit(res.getField(int(i), YmField::Title), 50);
+        std::string code = res.getField(int(i), YmField::Code);
         r.db = code.substr(0, code.find(' '));
-        r.date = dateText(res.getField(int(i), 31));
-        r.file = res.getField(int(i), 100);
-        if (ctx) r.context = ctx->find(unsigned(atoi(res.getField(int(i), 299))));
+        r.date = dateText(res.getField(int(i), YmField::Modified));
+        r.file = res.getField(int(i), YmField::File);
+        if (ctx) r.context = ctx->find(unsigned(atoi(res.getField(int(i), YmField::Record))));
         const std::string* cells[4] = {&r.num, &r.title, &r.db, &r.date};
         for (int c = 0; c < 4; c++)
             if (cells[c]->size() > w[c]) w[c] = cells[c]->size();
@@ -116,7 +117,7 @@ void printRaw(YmSrchResultMsg& res, unsigned int from, unsigned int to, FILE* ou
             int field = atoi(rec.c_str() + at);
             size_t vEnd = rec.find('\n', lf + 1);
             if (vEnd == std::string::npos) vEnd = rec.size();
-            const char* name = ymCliFieldName(field);
+            const char* name = ymFieldName(field);
             fprintf(out, "%d %s: %s\n", field, name ? name : "field",
                     rec.substr(lf + 1, vEnd - lf - 1).c_str());
             at = vEnd + 1;
@@ -148,7 +149,8 @@ bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, 
                 unsigned int width, YmCtxResultMsg* ctx, int* st) {
     std::vector<unsigned> records;
     for (unsigned int i = from; i < to; i++)
-        records.push_back(unsigned(atoi(ymStd(res.getField(YmStr(res._sortRes[i]), 299)).c_str())));
+        records.push_back(
+            unsigned(atoi(ymStd(res.getField(YmStr(res._sortRes[i]), YmField::Record)).c_str())));
     std::string why;
     bool offered = false;
     if (!session.contextLines(records, width, ctx, &offered, &why)) {
@@ -160,37 +162,6 @@ bool askContext(YmCliSession& session, YmSrchResultMsg& res, unsigned int from, 
 }
 
 }  // namespace
-
-const char* ymCliFieldName(int field) {
-    switch (field) {
-        case 27:
-            return "created";
-        case 31:
-            return "modified";
-        case 97:
-            return "owner";
-        case 99:
-            return "type";
-        case 100:
-            return "file";
-        case 110:
-            return "title";
-        case 111:
-            return "code";
-        case 112:
-            return "security";
-        case 113:
-            return "components";
-        case 255:
-            return "score";
-        case 256:
-            return "marks";
-        case 299:
-            return "record";
-        default:
-            return nullptr;
-    }
-}
 
 void ymCliSearchUsage(FILE* out) {
     fprintf(out,

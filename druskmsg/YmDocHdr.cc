@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "YmFields.h"
 #include "YmMsgField.h"
 
 namespace {
@@ -70,26 +71,26 @@ void YmDocHdr::init(const char* catLine) {
     while (posn < end) {
         int code = ymMsgAtoi(line);
         YmStr value = text.token(posn, kNl);
-        if (code == 256) {
+        if (code == YmField::Marks) {
             setMarkLine(reinterpret_cast<const char*>(value.data));
             break;
         }
         switch (code) {
-            case 31: _modifyDate = value; break;
-            case 27: _date = value; break;
-            case 97: setBlankIsEmpty(_owner, value); break;
-            case 99: _type = ymMsgAtoi(value); break;
-            case 100: setBlankIsEmpty(_fname, value); break;
-            case 110: setBlankIsEmpty(_title, value); break;
-            case 111:
+            case YmField::Modified: _modifyDate = value; break;
+            case YmField::Created: _date = value; break;
+            case YmField::Owner: setBlankIsEmpty(_owner, value); break;
+            case YmField::Type: _type = ymMsgAtoi(value); break;
+            case YmField::File: setBlankIsEmpty(_fname, value); break;
+            case YmField::Title: setBlankIsEmpty(_title, value); break;
+            case YmField::Code:
                 setBlankIsEmpty(_code, value);
                 if (_code.slength > 1)
                     setSrc();
                 else
                     _src.resize(0, 0);
                 break;
-            case 112: _security = ymMsgAtoi(value); break;
-            case 113: setBlankIsEmpty(_components, value); break;
+            case YmField::Security: _security = ymMsgAtoi(value); break;
+            case YmField::Components: setBlankIsEmpty(_components, value); break;
             default: break;
         }
         line = text.token(posn, kNl);
@@ -100,15 +101,15 @@ void YmDocHdr::setMarkLine(const char* inMark) { ymSetText(_markLine, inMark); }
 
 char* YmDocHdr::hdrLine(YmBool bMark) {
     _hdrLine.resize(0, 0);
-    appendText(_hdrLine, 31, _modifyDate);
-    appendText(_hdrLine, 27, _date);
-    appendText(_hdrLine, 97, _owner);
-    appendPair(_hdrLine, 99, YmStr(_type, "%d"));
-    appendText(_hdrLine, 100, _fname);
-    appendText(_hdrLine, 110, _title);
-    appendText(_hdrLine, 111, _code);
-    appendPair(_hdrLine, 112, YmStr(_security, "%d"));
-    appendText(_hdrLine, 113, _components);
+    appendText(_hdrLine, YmField::Modified, _modifyDate);
+    appendText(_hdrLine, YmField::Created, _date);
+    appendText(_hdrLine, YmField::Owner, _owner);
+    appendPair(_hdrLine, YmField::Type, YmStr(_type, "%d"));
+    appendText(_hdrLine, YmField::File, _fname);
+    appendText(_hdrLine, YmField::Title, _title);
+    appendText(_hdrLine, YmField::Code, _code);
+    appendPair(_hdrLine, YmField::Security, YmStr(_security, "%d"));
+    appendText(_hdrLine, YmField::Components, _components);
     _hdrLine.append("256\n");
     if (!bMark)
         _hdrLine.append("0;0;0");

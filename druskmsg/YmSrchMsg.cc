@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "YmFields.h"
 #include "YmMsgField.h"
 #include "YmMsgTypes.h"
 #include "mps.h"
@@ -281,13 +282,13 @@ char** YmSrchResultMsg::titles() { return _hits && _nTables ? _sortTitles : null
 // A record number from the wire: only one of ours selects a title.
 const char* YmSrchResultMsg::titleOf(const char* record) const {
     Span v;
-    if (!findField(record, 299, &v)) return "";
+    if (!findField(record, YmField::Record, &v)) return "";
     long n = spanNumber(v);
     return n >= 0 && n < long(_nTables) ? _orgTitles[n] : "";
 }
 
 YmStr YmSrchResultMsg::getField(const YmStr& record, int fld) {
-    if (fld == 110) return YmStr(titleOf(cstr(record)));
+    if (fld == YmField::Title) return YmStr(titleOf(cstr(record)));
     Span v;
     if (!findField(cstr(record), fld, &v)) return YmStr();
     return YmStr(v.p, unsigned(v.n));
@@ -299,7 +300,7 @@ char* YmSrchResultMsg::getField(int id, int fld) {
     YmStr& field = _fieldL;
     if (id < 0 || unsigned(id) >= _nTables)
         field.resize(0, 0);
-    else if (fld == 110)
+    else if (fld == YmField::Title)
         field = _sortTitles[id];
     else
         field = getField(YmStr(_sortRes[id]), fld);
@@ -317,7 +318,7 @@ char* YmSrchResultMsg::get(int id) {
     text += _sortRes[id];
     // The offsets text has one line per record number.
     Span num;
-    long line = findField(_sortRes[id], 299, &num) ? spanNumber(num) : -1;
+    long line = findField(_sortRes[id], YmField::Record, &num) ? spanNumber(num) : -1;
     const char* at = cstr(_offsets);
     const char* end = at + _offsets.slength - 1;
     for (long i = 0; i < line && at < end; i++) {
@@ -336,12 +337,16 @@ char* YmSrchResultMsg::get(int id) {
 }
 
 void YmSrchResultMsg::sort(int infld, YmBool bAsc) {
-    int key = infld == 0 ? 255 : infld == 1 ? 111 : infld == 2 ? 31 : infld == 3 ? 110 : infld;
+    int key = infld == 0   ? YmField::Score
+              : infld == 1 ? YmField::Code
+              : infld == 2 ? YmField::Modified
+              : infld == 3 ? YmField::Title
+                           : infld;
     if (_hits == 0 || _nTables == 0) return;
     memcpy(_sortRes, _orgRes, _nTables * sizeof(char*));
     memcpy(_sortTitles, _orgTitles, _nTables * sizeof(char*));
     // Arrival order is the engine's ranking, which is what 255 sorts by.
-    if (key != 255) quickSort(key, key == 110 ? 1 : bAsc);
+    if (key != YmField::Score) quickSort(key, key == YmField::Title ? 1 : bAsc);
 }
 
 // Shell sort with a halving gap; records and titles move in step. Not
@@ -367,14 +372,15 @@ int YmSrchResultMsg::cmp(char* r1, char* r2, int fld, YmBool bAsc) {
     // Values are looked at in place; a record without the field sorts as an
     // empty value.
     Span a{"", 0}, b{"", 0};
-    if (fld == 110) {
+    if (fld == YmField::Title) {
         a = wholeSpan(titleOf(r1));
         b = wholeSpan(titleOf(r2));
     } else {
         findField(r1, fld, &a);
         findField(r2, fld, &b);
     }
-    if (fld == 99 || fld == 112 || fld == 114 || fld == 255) {
+    if (fld == YmField::Type || fld == YmField::Security || fld == YmField::Number114 ||
+        fld == YmField::Score) {
         long x = spanNumber(a), y = spanNumber(b);
         if (x == y) return 0;
         if (bAsc) return x < y ? -1 : 1;

@@ -171,6 +171,7 @@ enum {
 #define FTSF_WAIT 1UL /* the slice ended with work left: pause, call again */
 
 /* _FTCINFO.cistatus values. */
+#define FTCS_SKIP 0x4000U /* leave this entry out (no record, no number) */
 #define FTCS_GONE 0x8000U
 
 /* ftbhgi items. */

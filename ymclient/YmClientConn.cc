@@ -16,6 +16,7 @@
 #include "YmAuthMsg.h"
 #include "YmClientFailure.h"
 #include "YmDocMsg.h"
+#include "YmFields.h"
 #include "YmMsgTypes.h"
 #include "YmText.h"
 
@@ -388,14 +389,14 @@ bool YmClientConn::search(const std::string& query, const std::string& db, unsig
         YmClientHit h;
         h.record = res.get(int(i));
         h.title = ymStd(res._sortTitles[i]);
-        std::string code = field(111);
+        std::string code = field(YmField::Code);
         h.db = code.substr(0, code.find(' '));
-        h.date = ymClientDate(field(31));
-        if (h.date.empty()) h.date = ymClientDate(field(27));
-        h.file = field(100);
-        h.type = atoi(field(99).c_str());
-        h.score = field(255);
-        h.record_no = unsigned(atoi(field(299).c_str()));
+        h.date = ymClientDate(field(YmField::Modified));
+        if (h.date.empty()) h.date = ymClientDate(field(YmField::Created));
+        h.file = field(YmField::File);
+        h.type = atoi(field(YmField::Type).c_str());
+        h.score = field(YmField::Score);
+        h.record_no = unsigned(atoi(field(YmField::Record).c_str()));
         if (h.title.empty()) h.title = h.file.substr(h.file.rfind('/') + 1);
         out->hits.push_back(h);
     }

@@ -17,6 +17,7 @@
 #include "YmLimits.h"
 #include "YmLog.h"
 #include "YmServer.h"
+#include "YmFields.h"
 #include "YmMsgTypes.h"
 #include "YmSignals.h"
 #include "YmText.h"
@@ -44,9 +45,9 @@ const int kHitFields[] = {FTF_TITLE, FTF_CODE, FTF_DATE, FTF_SCORE,    FTF_MODIF
 constexpr int kNumHitFields = int(sizeof kHitFields / sizeof kHitFields[0]);
 
 // The score travels under this number in the records.
-constexpr int kScoreField = 255;
-constexpr int kRecordNumberField = 299;
-constexpr int kRecordEndField = 256;
+constexpr int kScoreField = YmField::Score;
+constexpr int kRecordNumberField = YmField::Record;
+constexpr int kRecordEndField = YmField::Marks;
 
 // Hits fetched per engine call, and the work buffer's bytes per hit.
 constexpr long kBatch = FTCF_MAXHITS;
@@ -595,7 +596,7 @@ unsigned int YmSrchModel::getResult() {
         for (long j = 0; j < n && !cancelled() && !_outOfMemory; j++) {
             const _FTCINFO& hit = info[j];
             unsigned int status = hit.cistatus & 0xffffu;
-            if (status == 0x4000u || status == 0x8000u || hit.cinflds <= 0) {
+            if (status == FTCS_SKIP || status == FTCS_GONE || hit.cinflds <= 0) {
                 _hits--;
                 continue;
             }
