@@ -3,41 +3,9 @@
 
 #include <cstdlib>
 
+#include "YmEngineErrors.h"
 #include "YmParser.h"
 #include "YmText.h"
-
-const char* ymClientEngineErrorText(int code) {
-    switch (code) {
-        case 1:
-            return "bad argument, or the search engine is not running";
-        case 2:
-            return "the server ran out of memory";
-        case 3:
-            return "no settings for this database";
-        case 4:
-            return "the database's index cannot be opened";
-        case 5:
-            return "malformed database name";
-        case 6:
-            return "the database's settings cannot be read";
-        case 7:
-            return "malformed query";
-        case 8:
-            return "a field that cannot be searched";
-        case 9:
-            return "a database that is not open";
-        case 10:
-            return "the database's storage failed";
-        case 11:
-            return "a date that cannot be read";
-        case 12:
-            return "too many databases or searches open";
-        case 46:
-            return "the search was lost";
-        default:
-            return nullptr;
-    }
-}
 
 std::string ymClientSearchFailure(const YmSrchResultMsg& res, const YmClientQuery& q) {
     std::string out = "the search failed\n";
@@ -53,7 +21,7 @@ std::string ymClientSearchFailure(const YmSrchResultMsg& res, const YmClientQuer
     if (!info.empty()) {
         size_t at = info.find("FT Error Code = ");
         const char* words =
-            at == std::string::npos ? nullptr : ymClientEngineErrorText(atoi(info.c_str() + at + 16));
+            at == std::string::npos ? nullptr : ymEngineErrorText(atoi(info.c_str() + at + 16));
         return out + info + (words ? std::string(" (") + words + ")" : "");
     }
     // An older server does not say what was wrong with a query: the same

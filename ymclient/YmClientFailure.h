@@ -9,9 +9,6 @@
 #include "YmClientConn.h"
 #include "YmSrchMsg.h"
 
-// The engine's error number in words, or null for a number it does not use.
-const char* ymClientEngineErrorText(int code);
-
 // The lines (without the program's name) that say why res, the answer to q,
 // holds an error code: "the search failed" and a line on the cause.
 std::string ymClientSearchFailure(const YmSrchResultMsg& res, const YmClientQuery& q);
