@@ -327,15 +327,16 @@ int ymCliSearchRun(YmCliSession& session, const YmCliSearchOpts& o, FILE* out, Y
     if (st != YM_CLI_OK) return st;
     unsigned long total = counted._hits;
     if (o.count) {
-        fprintf(out, "%lu document%s match\n", total, total == 1 ? "" : "s");
-        return YM_CLI_OK;
+        fprintf(out, "%lu document%s\n", total, total == 1 ? " matches" : "s match");
+        // As grep: nothing found is status 1.
+        return total ? YM_CLI_OK : YM_CLI_FAILED;
     }
     YmCliHitPage p;
     p.total = total;
     if (total == 0) {
         fprintf(out, "0 hits\n");
         if (page) *page = p;
-        return YM_CLI_OK;
+        return YM_CLI_FAILED;
     }
     bool sorting = o.sortKey != 0 || o.reverse;
     unsigned long want = sorting ? YM_CLI_SORT_CAP : o.offset + o.pageSize;

@@ -72,8 +72,8 @@ void usage(FILE* out) {
         fprintf(out, "  %-10s  %s\n", c->name, c->summary);
     fprintf(out, "  %-10s  %s\n", "help", "this text, or a command's usage (help COMMAND)");
     fprintf(out,
-            "Exit status: 0 done, 1 the server refused or failed the request, 2 wrong\n"
-            "usage, 3 no connection. See drusk(1).\n");
+            "Exit status: 0 done, 1 the server refused or failed the request (or a\n"
+            "search found nothing), 2 wrong usage, 3 no connection. See drusk(1).\n");
 }
 
 // The first line of a file, without its line end.
@@ -128,6 +128,16 @@ int main(int argc, char** argv) {
                                              {"password-file", required_argument, nullptr, 'W'},
                                              {nullptr, 0, nullptr, 0}};
     YmCliSession session;
+    // The server's defaults from the environment; -s and -p win.
+    if (const char* h = getenv("DRUSK_SERVER"); h && *h) session._host = h;
+    if (const char* p = getenv("DRUSK_PORT"); p && *p) {
+        unsigned long port = 0;
+        if (!ymCliNumber(p, 65535, &port) || port == 0) {
+            fprintf(stderr, "drusk: DRUSK_PORT wants a port number (1-65535), not %s\n", p);
+            return YM_CLI_USAGE;
+        }
+        session._port = int(port);
+    }
     bool tls = false;
     std::string ca, cert, key, password;
     bool havePassword = false;

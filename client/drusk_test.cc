@@ -73,6 +73,23 @@ TEST_F(Drusk, SearchesTheLoginsDatabasesCountsOrdersAndPrintsRawRecords) {
     r = drusk({"search", "-c", "-d", "manuals,other", "dog"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "3 documents match\n");
+    r = drusk({"search", "-c", "-d", "other", "cat"});
+    EXPECT_EQ(r.out, "1 document matches\n");
+
+    // Nothing found is status 1, as grep has it, counted or listed.
+    for (const char* count : {"-c", "--no-context"}) {
+        r = drusk({"search", count, "-d", "manuals", "zebra"});
+        EXPECT_EQ(r.status, 1) << count;
+        EXPECT_EQ(r.out, std::string(count[1] == 'c' ? "0 documents match\n" : "0 hits\n"));
+    }
+
+    // The server from the environment when -s and -p do not name it.
+    const char* bin = getenv("YM_BIN_DIR");
+    std::string cmd = "DRUSK_SERVER=127.0.0.1 DRUSK_PORT=" + std::to_string(srv.port()) + " " +
+                      ymShellQuote(std::string(bin ? bin : ".") + "/drusk") +
+                      " -u jo search -c dog >" + ymShellQuote(out.file("env")) + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(out.read("env"), "2 documents match\n");
 
     r = drusk({"search", "-d", "manuals", "-d", "other", "-o", "title", "dog"});
     ASSERT_EQ(r.status, 0) << r.err;
