@@ -11,6 +11,7 @@ googletest
 libgtest-dev
 libgmock-dev
 libsqlite3-dev
+zlib1g-dev
 sqlite3
 libutf8proc-dev
 libstemmer-dev
@@ -29,6 +30,8 @@ libpam-wrapper
 libssl-dev
 openssl
 man-db
+manpages
+manpages-dev
 libgl-dev
 libglx-mesa0
 libgl1-mesa-dri
