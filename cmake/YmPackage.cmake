@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The project's own shared libraries (libftft, libimp, ...) are found in the
 # build; the packages that hold them are named in the Depends below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
-# The library packages get a shlibs file and the ldconfig trigger.
+# The library packages get a shlibs file, and run ldconfig (CPack adds it).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(_exact "(= ${YM_PACKAGE_VERSION})")

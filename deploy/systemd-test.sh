@@ -341,7 +341,8 @@ check "ftindex runs" usage_ok ftindex
 check "dmFieldUpd runs" usage_ok dmFieldUpd
 check "ftpublish runs" usage_ok ftpublish
 check "kgCDmgr runs" usage_ok kgCDmgr
-no_display() { out=$(inside env -u DISPLAY "$1" 2>&1 || true); printf '%s\n' "$out" | grep -q "cannot open display" || { printf '%s\n' "$out"; return 1; }; }
+# (a sample that loads says "no display" once its libraries are in)
+no_display() { out=$(inside env -u DISPLAY "$1" 2>&1 || true); printf '%s\n' "$out" | grep -q "no display" || { printf '%s\n' "$out"; return 1; }; }
 check "arclet runs (and says it has no display)" no_display arclet
 check "winlet runs (and says it has no display)" no_display winlet
 check "libimp.so.1, libvolmux.so.1, libftft.so.1 and libarcgl.so.1 are known to the loader" inside sh -c \
