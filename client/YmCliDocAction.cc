@@ -8,22 +8,15 @@
 #include <cstring>
 
 #include "YmCliCommands.h"
+#include "YmDocType.h"
 #include "YmMsgTypes.h"
 #include "YmSrchMsg.h"
 #include "YmText.h"
 
 int ymCliTypeOfName(const std::string& file) {
-    // The names ftindex gives these types when no catalogue says otherwise.
-    std::string base = file.substr(file.rfind('/') + 1);
-    size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
-    if (ext.size() == 1 && ext[0] >= '1' && ext[0] <= '9') return 4;
-    if (ext == "man") return 4;
-    if (ext == "ms" || ext == "me" || ext == "t" || ext == "tr") return 3;
-    if (ext == "mm") return 5;
-    if (ext == "z") return 8;
-    if (ext == "Z" || ext == "gz") return 9;
-    return 1;
+    // The type ftindex gives the file by its name when no catalogue says
+    // otherwise: the one guess both make.
+    return ymDocTypeOfName(file);
 }
 
 int ymCliDocOption(int c, const char* arg, YmCliDocTarget* t) {
@@ -63,8 +56,9 @@ void ymCliDocUsage(FILE* out) {
             "  -n hit        the hit's number (default 1)\n"
             "  -f file       the document's file on the server, instead of a search\n"
             "  -t type       its type with -f (default: by its name, as ftindex does:\n"
-            "                .1-.9 .man 4 manual page, .ms .me .t .tr 3 troff, .mm 5,\n"
-            "                .z 8 packed, .Z .gz 9 compressed, else 1 plain text)\n");
+            "                .1-.9 .man 4 manual page (also compressed: .1.gz),\n"
+            "                .ms .me .t .tr 3 troff, .mm 5, .z 8 packed,\n"
+            "                .Z .gz 9 compressed, else 1 plain text)\n");
 }
 
 int ymCliDocChoose(YmCliSession& session, YmCliDocTarget& t, YmDocActionMsg* msg) {

@@ -93,13 +93,28 @@ pagesOf() {
     ls "$mandir/man$1" 2>/dev/null | LC_ALL=C sort | sed "s|^|$mandir/man$1/|"
 }
 
+# The pages the README's examples search ("signal handler") are always in
+# the demo, in their sections' databases, whatever the choice above: from
+# the Debian packages manpages (sections 5 and 7) and manpages-dev (section
+# 2), which scripts/setup.sh installs. A page the machine lacks is named.
+examples="signal.7 signal-safety.7 sigaction.2 signal.2 sigreturn.2 sigprocmask.2 sigsuspend.2 kill.2 core.5"
+exampleSections=""
+for e in $examples; do
+    s=${e##*.}
+    if [ -f "$mandir/man$s/$e.gz" ] || [ -f "$mandir/man$s/$e" ]; then
+        case " $exampleSections " in *" $s "*) ;; *) exampleSections="$exampleSections $s" ;; esac
+    else
+        echo "make-demo: the example page $e is not in $mandir/man$s (Debian package manpages or manpages-dev)" >&2
+    fi
+done
+
 nsec=0
 for s in $sections; do nsec=$((nsec + 1)); done
 [ "$nsec" -gt 0 ] || nsec=1
 perSection=$(( (count + nsec - 1) / nsec ))
 
 dbs=""
-for s in $sections $allOf; do
+for s in $sections $allOf $exampleSections; do
     case " $dbs " in *" man$s "*) continue ;; esac
     all=""
     case " $allOf " in *" $s "*) all=1 ;; esac
@@ -108,29 +123,43 @@ for s in $sections $allOf; do
     total=$(printf '%s\n' "$list" | wc -l)
     want=$perSection
     [ -n "$all" ] && want=$total
+    # A section only the examples bring holds only them.
+    case " $sections " in *" $s "*) ;; *) [ -n "$all" ] || want=0 ;; esac
     # Every k-th page, so that the sample spreads over the whole section;
     # twice as many candidates as wanted, as some pages are not usable.
     step=1
-    if [ "$want" -lt "$total" ]; then step=$(( total / (want * 2) )); fi
+    if [ "$want" -gt 0 ] && [ "$want" -lt "$total" ]; then step=$(( total / (want * 2) )); fi
     [ "$step" -ge 1 ] || step=1
     dir=$docs/man$s
     mkdir -p "$dir"
     keep=$demo/.keep.man$s
     : > "$keep"
-    taken=0 i=0
+    ex=0
+    for e in $examples; do
+        [ "${e##*.}" = "$s" ] || continue
+        for page in "$mandir/man$s/$e.gz" "$mandir/man$s/$e"; do
+            [ -f "$page" ] || continue
+            place "$page" "$dir/$e"
+            echo "$e" >> "$keep"
+            ex=$((ex + 1))
+            break
+        done
+    done
+    taken=$ex i=0
     for page in $list; do
         i=$((i + 1))
-        [ "$taken" -lt "$want" ] || break
+        [ "$taken" -lt "$((want + ex))" ] || break
         [ $(( (i - 1) % step )) -eq 0 ] || continue
         [ -f "$page" ] || continue
         name=$(basename "$page" .gz)
         # ftindex knows a manual page by its section digit at the end.
         case $name in *.[1-9]) ;; *) name=$name.$s ;; esac
+        grep -qxF -- "$name" "$keep" && continue
         if [ -e "$dir/$name" ] || usable "$page"; then
             place "$page" "$dir/$name"
             echo "$name" >> "$keep"
             taken=$((taken + 1))
-            progress "make-demo: section $s: $taken of $want pages"
+            progress "make-demo: section $s: $taken of $((want + ex)) pages"
         fi
     done
     # Pages of an earlier, larger choice leave the folder.
@@ -139,7 +168,11 @@ for s in $sections $allOf; do
         grep -qxF -- "$(basename "$f")" "$keep" || rm -f -- "$f"
     done
     rm -f "$keep"
-    progressDone "make-demo: section $s: $taken pages"
+    if [ "$ex" -gt 0 ]; then
+        progressDone "make-demo: section $s: $taken pages ($ex of them the README's examples)"
+    else
+        progressDone "make-demo: section $s: $taken pages"
+    fi
     dbs="$dbs man$s"
 done
 

@@ -5,7 +5,10 @@
 # login and search over the port, indexing by ymsvr-index.service and its
 # timer, a restart after the listener is killed, a clean stop, an upgrade
 # that keeps the administrator's choices, a purge, and an install made
-# while no systemd runs.
+# while no systemd runs. The other packages: the server's needs no X11 or
+# GL library (its Depends, and all that apt would install with it), each
+# package installs and its programs run, the gateway drusk-web serves its
+# log-in page on loopback under systemd, and a purge of all leaves nothing.
 #
 # The machine is a container booted by systemd-nspawn over a minimal
 # bookworm root that debootstrap makes from the Debian mirror, kept in
@@ -53,11 +56,31 @@ say() { printf 'systemd-test: %s\n' "$*"; }
 if [ -n "$build" ]; then
     scripts/package.sh
 fi
-set -- build-pkg/ymsvr_*.deb
-main_deb=$1
-set -- build-pkg/ymsvr-root_*.deb
-root_deb=$1
-[ -f "$main_deb" ] && [ -f "$root_deb" ] || { echo "systemd-test: no packages in build-pkg/" >&2; exit 2; }
+# The package file of each package name.
+deb_of() {
+    set -- build-pkg/"$1"_*.deb
+    [ -f "$1" ] || { echo "systemd-test: no package $1 in build-pkg/" >&2; exit 2; }
+    echo "$1"
+}
+main_deb=$(deb_of ymsvr)
+root_deb=$(deb_of ymsvr-root)
+ftft_deb=$(deb_of libftft1)
+imp_deb=$(deb_of libimp1)
+drusk_deb=$(deb_of drusk)
+web_deb=$(deb_of drusk-web)
+other_debs=""
+for p in libftft-dev libimp-dev libvolmux1 libvolmux-dev libvolmux-bin ymsvr-samples; do
+    other_debs="$other_debs $(deb_of $p)"
+done
+
+# The libraries that mean a graphical stack: none may come with the server.
+GRAPHICS='^(libx11|libxcb|libxext|libxaw|libxt|libxmu|libxrender|libgl|libglx|libegl|libgles|libopengl|libdrm|libgbm|libwayland|libvulkan|mesa|libllvm)'
+server_depends=$(dpkg-deb -f "$main_deb" Depends)
+if printf '%s\n' "$server_depends" | tr ',|' '\n\n' | sed 's/^ *//' | grep -Eq "$GRAPHICS"; then
+    echo "systemd-test: FAIL: the server package depends on a graphics library: $server_depends" >&2
+    exit 1
+fi
+say "ok: the server package's Depends name no X11 or GL library: $server_depends"
 
 # The base root: what "a clean machine" means here, made once.
 mkdir -p "$work"
@@ -109,17 +132,35 @@ say "copying the base root"
 rm -rf "$machine" "$work/boot.log"
 cp -a "$base" "$machine"
 mkdir -p "$machine/root/pkgs"
-cp "$main_deb" "$root_deb" "$machine/root/pkgs/"
-main_deb=/root/pkgs/$(basename "$main_deb")
-root_deb=/root/pkgs/$(basename "$root_deb")
+cp "$main_deb" "$root_deb" "$ftft_deb" "$imp_deb" "$drusk_deb" "$web_deb" $other_debs "$machine/root/pkgs/"
+inpkgs() {
+    l=""
+    for f in "$@"; do l="$l${l:+ }/root/pkgs/$(basename "$f")"; done
+    echo "$l"
+}
+main_deb=$(inpkgs "$main_deb")
+root_deb=$(inpkgs "$root_deb")
+web_deb=$(inpkgs "$web_deb")
+other_debs=$(inpkgs $other_debs)
+# The server with the libraries it needs and the client the checks use.
+server_debs="$main_deb $(inpkgs "$ftft_deb" "$imp_deb" "$drusk_deb")"
 
 # Flags of every nspawn: no machine registration (the host may run no
 # machine manager), and stay in the caller's scope.
 nspawn() { systemd-nspawn -q -D "$machine" --register=no --keep-unit "$@"; }
 say "fetching the declared dependencies from the mirror"
 nspawn --pipe env DEBIAN_FRONTEND=noninteractive sh -c \
-    "apt-get update -q && apt-get install -y -q --download-only $main_deb $root_deb" \
+    "apt-get update -q && apt-get install -y -q --download-only $server_debs $root_deb $web_deb $other_debs" \
     > "$work/download.log" 2>&1 || { tail -20 "$work/download.log" >&2; exit 1; }
+# What apt would install with the server, its recommendations included
+# (ymsvr-root, drusk): no graphics library among them.
+nspawn --pipe env DEBIAN_FRONTEND=noninteractive apt-get install -s -q $server_debs $root_deb \
+    > "$work/server-install.txt" 2>&1 || { tail -20 "$work/server-install.txt" >&2; exit 1; }
+if sed -n 's/^Inst //p' "$work/server-install.txt" | grep -E "$GRAPHICS"; then
+    echo "systemd-test: FAIL: installing the server would install the graphics libraries above" >&2
+    exit 1
+fi
+say "ok: apt would install no X11 or GL library with the server ($(grep -c '^Inst ' "$work/server-install.txt") packages)"
 
 leader=""
 # Boots the machine and waits for its start-up to finish; sets leader, its
@@ -191,7 +232,7 @@ journal_has() { inside journalctl -b --no-pager -u "$1" | grep -F "$2"; }
 is() { [ "$1" = "$2" ] || { echo "\"$1\", not \"$2\""; return 1; }; }
 
 boot_machine
-check "ymsvr installs with apt from the mirror's packages" inside apt-get install -y -q "$main_deb"
+check "ymsvr installs with apt from the mirror's packages" inside apt-get install -y -q $server_debs
 check "the server takes connections on port $PORT" port_open
 check "ymsvr.service is active" inside systemctl is-active ymsvr.service
 check "ymsvr.service and ymsvr-index.timer are enabled" inside systemctl is-enabled ymsvr.service ymsvr-index.timer
@@ -254,7 +295,7 @@ check "the stopped service is inactive, its result success, its port closed" sto
 # An upgrade keeps what the administrator chose: the settings, and a
 # service switched off.
 inside systemctl disable ymsvr.service > /dev/null 2>&1
-check "the packages install again over themselves" inside apt-get install -y -q --reinstall "$main_deb" "$root_deb"
+check "the packages install again over themselves" inside apt-get install -y -q --reinstall $server_debs $root_deb
 check "the upgrade keeps the settings of /etc/default/ymsvr" inside grep -qx "$index_setting" /etc/default/ymsvr
 check "the upgrade leaves the disabled service disabled" is "$(inside systemctl is-enabled ymsvr.service || true)" disabled
 check "the upgrade leaves the stopped service stopped" is "$(prop ymsvr.service ActiveState)" inactive
@@ -262,14 +303,68 @@ inside systemctl enable --now ymsvr.service > /dev/null 2>&1
 check "enabled again, the service takes connections" port_open
 check "enabled again, the service answers" search_finds welcome welcome
 
-check "the packages purge" inside apt-get purge -y -q ymsvr-root ymsvr
+# The other packages: each installs and its programs run; the gateway
+# serves its log-in page on loopback.
+check "drusk-web and the libraries' packages install" inside apt-get install -y -q $web_deb $other_debs
+check "drusk-web.service is enabled and active" inside sh -c \
+    'systemctl is-enabled drusk-web.service && systemctl is-active drusk-web.service'
+WEB_PORT=8080
+# The log-in page over the gateway's port (at most 30 s for it to listen).
+login_page() {
+    n=0
+    while [ $n -lt 30 ]; do
+        page=$(inside bash -c "exec 3<>/dev/tcp/127.0.0.1/$WEB_PORT && printf 'GET / HTTP/1.0\r\nHost: localhost\r\n\r\n' >&3 && timeout 10 cat <&3" 2>/dev/null || true)
+        if printf '%s' "$page" | grep -q 'action="/login"'; then return 0; fi
+        sleep 1
+        n=$((n + 1))
+    done
+    printf '%s\n' "$page" | head -20
+    return 1
+}
+check "drusk-web serves its log-in page on 127.0.0.1:$WEB_PORT" login_page
+# Every listening socket of the gateway's port is on loopback (the kernel's
+# table: local address 0100007F, port in hex; state 0A listens).
+web_loopback_only() {
+    hex=$(printf '%04X' $WEB_PORT)
+    socks=$(inside sh -c 'cat /proc/net/tcp /proc/net/tcp6' | awk -v p=":$hex" '$2 ~ p"$" && $4 == "0A" {print $2}')
+    [ -n "$socks" ] || { echo "nothing listens on $WEB_PORT"; return 1; }
+    ! printf '%s\n' "$socks" | grep -v '^0100007F:' || { echo "not loopback: $socks"; return 1; }
+}
+check "drusk-web listens on loopback only" web_loopback_only
+check "drusk-web runs as a user of its own (DynamicUser)" sh -c \
+    "pid=\$(nsenter -t $leader -a systemctl show -P MainPID drusk-web.service); u=\$(nsenter -t $leader -a stat -c %U /proc/\$pid); [ \"\$u\" != root ] && echo \$u"
+# Each program starts and finds its libraries.
+usage_ok() { out=$(inside "$@" 2>&1 || true); printf '%s\n' "$out" | grep -Eqi "usage|options" || { printf '%s\n' "$out"; return 1; }; }
+check "drusk runs" usage_ok drusk help
+check "drusk-web runs" usage_ok drusk-web --help
+check "ftindex runs" usage_ok ftindex
+check "dmFieldUpd runs" usage_ok dmFieldUpd
+check "ftpublish runs" usage_ok ftpublish
+check "kgCDmgr runs" usage_ok kgCDmgr
+# (a sample that loads says "no display" once its libraries are in)
+no_display() { out=$(inside env -u DISPLAY "$1" 2>&1 || true); printf '%s\n' "$out" | grep -q "no display" || { printf '%s\n' "$out"; return 1; }; }
+check "arclet runs (and says it has no display)" no_display arclet
+check "winlet runs (and says it has no display)" no_display winlet
+check "libimp.so.1, libvolmux.so.1, libftft.so.1 and libarcgl.so.1 are known to the loader" inside sh -c \
+    'for l in libimp.so.1 libvolmux.so.1 libftft.so.1 libarcgl.so.1; do ldconfig -p | grep -F "$l " || { echo "no $l"; exit 1; }; done'
+check "the -dev packages hold the headers and links" inside sh -c \
+    'ls /usr/include/imp/imp.h /usr/include/libvolmux/volmux.h /usr/include/ftft.h &&
+     [ "$(readlink /usr/lib/libimp.so)" = libimp.so.1 ] && [ "$(readlink /usr/lib/libvolmux.so)" = libvolmux.so.1 ]'
+check "the multi-CD library loads into a program" inside env LD_PRELOAD=/usr/lib/libvolmux.so.1 true
+
+check "the packages purge" inside apt-get purge -y -q ymsvr-root ymsvr drusk drusk-web libftft1 libftft-dev \
+    libimp1 libimp-dev libvolmux1 libvolmux-dev libvolmux-bin ymsvr-samples
 purged() {
     left=$(inside sh -c 'ls -d /lib/systemd/system/ymsvr* /etc/systemd/system/ymsvr* \
-        /etc/systemd/system/*/ymsvr* /var/lib/ymsvr /etc/default/ymsvr 2>/dev/null' || true)
+        /etc/systemd/system/*/ymsvr* /var/lib/ymsvr /etc/default/ymsvr \
+        /lib/systemd/system/drusk-web* /etc/systemd/system/drusk-web* /etc/systemd/system/*/drusk-web* \
+        /etc/default/drusk-web /usr/bin/drusk* /usr/bin/ymsvr /usr/bin/ftindex /usr/bin/arclet /usr/bin/winlet \
+        /usr/bin/kgCDmgr /usr/lib/libimp* /usr/lib/libvolmux* /usr/lib/libftft* /usr/lib/libarcgl* \
+        /usr/include/imp /usr/include/libvolmux /usr/include/ftft.h /usr/lib/ymsvr 2>/dev/null' || true)
     [ -z "$left" ] || { echo "left: $left"; return 1; }
-    is "$(prop ymsvr.service LoadState)" not-found
+    is "$(prop ymsvr.service LoadState)" not-found && is "$(prop drusk-web.service LoadState)" not-found
 }
-check "the purge leaves no unit, no setting and no data" purged
+check "the purge leaves no unit, no setting, no program, no library and no data" purged
 
 # Installed while no systemd runs (a machine image being made), the
 # service is enabled and starts at the next boot.
@@ -280,7 +375,7 @@ if [ $failures -ne 0 ]; then
 fi
 shut_down
 check "the packages install with no systemd running" nspawn --pipe --private-network \
-    env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$main_deb" "$root_deb"
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $server_debs $root_deb
 boot_machine
 check "the service runs after the boot" port_open
 check "the service answers after the boot" search_finds welcome welcome

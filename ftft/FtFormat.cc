@@ -11,19 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "FtStore.h"
+#include "YmDocType.h"
 #include "YmPlatform.h"
 
 namespace ft {
 
 namespace {
-
-std::string extension(const std::string& name) {
-    size_t slash = name.rfind('/');
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return name.substr(dot + 1);
-}
 
 // A troff source of a manual page: a ".TH" request at a line start.
 bool hasTH(const std::string& head) {
@@ -34,17 +30,38 @@ bool hasTH(const std::string& head) {
     return false;
 }
 
+// The first bytes that compressed data (gzip) unpacks to, at most 8 KiB; ""
+// when it is not gzip data. Only the start is needed, so a truncated or
+// damaged file gives what came before the damage.
+std::string inflatedHead(const std::string& head) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return "";
+    std::string out(8192, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.data()));
+    z.avail_in = static_cast<uInt>(head.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    return out;
+}
 
 }  // namespace
 
 int detectType(const std::string& name, const std::string& head) {
-    std::string ext = extension(name);
-    if (ext.size() == 1 && ext[0] >= '1' && ext[0] <= '9') return kMan;
-    if (ext == "man") return kMan;
-    if (ext == "ms" || ext == "me" || ext == "t" || ext == "tr") return hasTH(head) ? kMan : kTroff;
-    if (ext == "mm") return kMm;
-    if (ext == "z") return kPacked;
-    if (ext == "Z" || ext == "gz") return kCompressed;
+    int byName = ymDocTypeOfName(name);
+    if (ymCompressedName(name)) {
+        // A compressed manual page by its name, or by a ".TH" in the first
+        // bytes it unpacks to; other compressed files are compressed text.
+        // A file that is not compressed data at all is left to zcat, which
+        // refuses it (the run skips it with a warning).
+        if (!ymCompressedHead(head.data(), head.size())) return kCompressed;
+        if (byName == kMan) return kMan;
+        return hasTH(inflatedHead(head)) ? kMan : kCompressed;
+    }
+    if (byName == kTroff) return hasTH(head) ? kMan : kTroff;
+    if (byName != kText) return byName;
     if (head.size() >= 2 && (unsigned char)head[0] == 0x01 && (unsigned char)head[1] == 0xda) return kRgbImage;
     if (memchr(head.data(), '\0', head.size())) return 0;
     if (hasTH(head)) return kMan;
@@ -74,6 +91,10 @@ std::string filterCommand(int type, const std::string& path) {
     std::string col = std::string(" | ") + ymPath(YmPath::Col) + " -xb ";
     switch (type) {
         case kMan:
+            // A compressed manual page (name.1.gz) is unpacked on its way in.
+            if (ymFileIsCompressed(path))
+                return std::string(ymPath(YmPath::Zcat)) + " " + f + " | " + ymPath(YmPath::Tbl) + " | " +
+                       ymPath(YmPath::Nroff) + " -i " + ymPath(YmPath::TmacAn) + col;
             return tbl + " -i " + ymPath(YmPath::TmacAn) + col;
         case kTroff:
             return tbl + col;
@@ -100,7 +121,12 @@ bool displayedText(int type, const std::string& path, std::string* text, std::st
         return true;
     }
     // The formatters' messages go where ours go; their input is the file.
+    // A plain shell reports only the last stage of a pipeline ("zcat f |
+    // tbl | nroff | col"), so that a file zcat or troff refused would pass
+    // for an empty document: bash with pipefail, where the machine has it,
+    // fails the whole line when any stage fails.
     cmd = "exec </dev/null; " + cmd;
+    if (access("/bin/bash", X_OK) == 0) cmd = "/bin/bash -o pipefail -c " + ymShellQuote(cmd);
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
         *why = "cannot run the formatter";
@@ -157,26 +183,41 @@ std::string deriveTitle(int type, const std::string& text) {
                 if (!t.empty()) return cut(t);
             }
     }
-    auto isRule = [&](sv s) {
-        sv t = trimv(s);
-        if (t.size() < 3) return false;
-        char c = t[0];
-        if (c != '=' && c != '-' && c != '~' && c != '*' && c != '#') return false;
-        return t.find_first_not_of(c) == sv::npos;
-    };
-    auto hasLetter = [](sv s) {
+    auto hasLetterOrDigit = [](sv s) {
         for (char c : s)
-            if (isalpha((unsigned char)c)) return true;
+            if (isalnum((unsigned char)c)) return true;
         return false;
     };
-    for (size_t i = 0; i < lines.size(); i++) {
-        sv t = trimv(lines[i]);
-        if (t.size() > 1 && t[0] == '#' && t[1] == ' ') return cut(trimv(t.substr(1)));
-        if (hasLetter(t) && i + 1 < lines.size() && isRule(lines[i + 1]) && !isRule(lines[i])) return cut(t);
-    }
+    // A fence line opens or closes a fenced code block: ``` or ~~~ (three
+    // or more) after at most three spaces.
+    auto fence = [](sv s) {
+        size_t b = s.find_first_not_of(' ');
+        if (b == sv::npos || b > 3 || s.size() < b + 3) return false;
+        char c = s[b];
+        return (c == '`' || c == '~') && s[b + 1] == c && s[b + 2] == c;
+    };
+    // An editor's mode line: "-*- text -*-".
+    auto modeLine = [](sv t) { return t.size() >= 6 && t.substr(0, 3) == "-*-" && t.substr(t.size() - 3) == "-*-"; };
+    bool inFence = false;
     for (sv l : lines) {
+        if (fence(l)) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence) continue;
         sv t = trimv(l);
-        if (hasLetter(t) && t.substr(0, 3) != ".. ") return cut(t);
+        if (!hasLetterOrDigit(t) || t.substr(0, 3) == ".. " || modeLine(t)) continue;
+        // A Markdown heading: one to six "#" and a blank; the text without
+        // them (and without closing "#"s).
+        size_t h = t.find_first_not_of('#');
+        if (h >= 1 && h <= 6 && h < t.size() && (t[h] == ' ' || t[h] == '\t')) {
+            sv rest = trimv(t.substr(h));
+            size_t end = rest.find_last_not_of('#');
+            if (end != sv::npos && end + 1 < rest.size() && (rest[end] == ' ' || rest[end] == '\t'))
+                rest = trimv(rest.substr(0, end + 1));
+            return cut(rest);
+        }
+        return cut(t);
     }
     return "";
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Debian packages ymsvr and ymsvr-root (cmake/YmPackage.cmake)
-# into build-pkg/: a release build without tests, then CPack.
-#   scripts/package.sh            # then: dpkg -i build-pkg/ymsvr_*.deb ...
+# Builds the Debian packages (ymsvr, ymsvr-root, drusk, drusk-web, the
+# libraries and their -dev packages, ymsvr-samples; cmake/YmPackage.cmake,
+# docs/install.md) into build-pkg/: a release build without tests, then CPack.
+#   scripts/package.sh            # then: apt-get install ./build-pkg/ymsvr_*.deb ...
 set -eu
 cd "$(dirname "$0")/.."
 cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DYM_TESTS=OFF -DYM_SANITIZE=OFF \

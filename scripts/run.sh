@@ -11,16 +11,27 @@
 # (formatters, spooler, mail, fax tools) are those of the platform root
 # build/root: print jobs, mail and faxes of the stand-ins land in
 # build/root/var/spool/lp, build/root/var/mail and build/root/var/spool/fax.
+#
+# Only what serving needs is built: the server, ftindex (and the field
+# update the platform root holds), the clients drusk and drusk-web, the
+# platform root and png2rgb for the demo's pictures. The tests and
+# benchmarks are built by scripts/test.sh and the bench scripts.
 set -eu
 cd "$(dirname "$0")/.."
+say() { echo "run: $*" >&2; }
+start=$(date +%s)
+say "1/5 checking the Debian packages the build needs (scripts/setup.sh)"
 ./scripts/setup.sh
-cmake -S . -B build
-cmake --build build -j"$(nproc)"
+say "2/5 configuring build/"
+cmake -S . -B build >/dev/null
+say "3/5 building the server, ftindex, drusk, drusk-web and the platform root (a first build takes minutes; make shows its progress)"
+cmake --build build -j"$(nproc)" --target ymsvr ftindex dmFieldUpd drusk drusk-web rootfs png2rgb
+say "4/5 making the demo knowledge base in build/demo (manual pages, notes, pictures)"
 # make-demo prints the data folder as its only line on standard output; a
 # failed build of the demo stops here rather than serve nothing.
 data=$(demo/make-demo.sh -b build "$@")
 [ -n "$data" ] && [ -d "$data" ] || { echo "run: the demo knowledge base was not built" >&2; exit 1; }
-echo "run: serving $data on port ${PORT:-6004}" >&2
+say "5/5 ready after $(( $(date +%s) - start )) s: serving $data on port ${PORT:-6004}, the web gateway on http://127.0.0.1:${WEB_PORT:-8080}/"
 export FULSEARCH="$data" YM_ROOT="$PWD/build/root"
 unset FULPATH
 # The gateway connects to the server only when someone logs in, so it may

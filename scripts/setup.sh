@@ -11,6 +11,7 @@ googletest
 libgtest-dev
 libgmock-dev
 libsqlite3-dev
+zlib1g-dev
 sqlite3
 libutf8proc-dev
 libstemmer-dev
@@ -30,6 +31,8 @@ libpam-wrapper
 libssl-dev
 openssl
 man-db
+manpages
+manpages-dev
 libgl-dev
 libglx-mesa0
 libgl1-mesa-dri

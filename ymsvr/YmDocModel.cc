@@ -13,6 +13,7 @@
 
 #include "YmCopyFile.h"
 #include "YmDocAccess.h"
+#include "YmDocType.h"
 #include "YmFaxReq.h"
 #include "YmInitModel.h"
 #include "YmIo.h"
@@ -369,6 +370,11 @@ YmStr YmTroffModel::filter() {
 }
 
 YmStr YmManModel::filter() {
+    // A compressed manual page (name.1.gz) is unpacked on its way to tbl.
+    if (ymFileIsCompressed(ymStd(_fname)))
+        return filterOf(tool(YmPath::Zcat) + " ", " | " + tool(YmPath::Tbl) + " | " + tool(YmPath::Nroff) +
+                                                      " -i " + tool(YmPath::TmacAn) + " | " +
+                                                      tool(YmPath::Col) + " -xb ");
     return filterOf(tool(YmPath::Tbl) + " ", " | " + tool(YmPath::Nroff) + " -i " +
                                                  tool(YmPath::TmacAn) + " | " + tool(YmPath::Col) +
                                                  " -xb ");

@@ -14,6 +14,7 @@
 //   YmTextModel, YmTableModel  none: the file as stored
 //   YmTroffModel   tbl FILE | nroff | col -xb
 //   YmManModel     tbl FILE | nroff -i tmac.an | col -xb
+//                  (zcat FILE | tbl | ... when FILE is compressed)
 //   YmMmModel      tbl FILE | nroff -mm | col -xb
 //   YmPcatModel    pcat FILE | col -xb
 //   YmZcatModel    zcat FILE | col -xb

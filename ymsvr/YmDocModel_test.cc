@@ -125,6 +125,9 @@ TEST_F(Models, EachTextModelShowsItsFormattedText) {
     const std::string plain = "Plain words, kept as they are.\n";
     docs.write("pack.src", "packed text here\n");
     docs.write("comp.src", "compressed text here\n");
+    docs.write("frob.src", man);
+    // A compressed manual page (as systems keep them) is formatted as one.
+    ASSERT_EQ(system(("gzip -c " + docs.file("frob.src") + " > " + docs.file("frob.1.gz")).c_str()), 0);
     ASSERT_EQ(
         system(("gzip -c " + docs.file("pack.src") + " > " + docs.file("doc.z") +
                 " && compress -c " + docs.file("comp.src") + " > " + docs.file("doc.Z") +
@@ -142,6 +145,12 @@ TEST_F(Models, EachTextModelShowsItsFormattedText) {
         {"man",
          std::unique_ptr<YmDocModel>(new YmManModel),
          doc("frob.1", man),
+         4,
+         {"NAME", "frob - twiddle the knobs", "turns every knob."},
+         {".TH", ".SH", "\b"}},
+        {"compressed man",
+         std::unique_ptr<YmDocModel>(new YmManModel),
+         docs.file("frob.1.gz"),
          4,
          {"NAME", "frob - twiddle the knobs", "turns every knob."},
          {".TH", ".SH", "\b"}},
