@@ -218,9 +218,13 @@ std::vector<Word> drawWords(const std::string& idx) {
     std::vector<Word> out;
     auto pick = [&](std::vector<std::pair<unsigned, std::string>> v, const char* cls) {
         std::sort(v.begin(), v.end());
+        size_t last = v.size();
         for (size_t k = 0; k < 6 && k < v.size(); k++) {
+            size_t at = (v.size() * (2 * k + 1)) / 12;
+            if (at == last) continue;  // a short list: each word once
+            last = at;
             Word w;
-            w.word = v[(v.size() * (2 * k + 1)) / 12].second;
+            w.word = v[at].second;
             w.cls = cls;
             out.push_back(w);
         }
