@@ -23,6 +23,7 @@ public:
     bool open(YmClientConn* c) const;
     // The newest connection process the server forked, or -1.
     pid_t connectionPid() const;
+    int port() const { return port_; }
     void stop();
 
 private:

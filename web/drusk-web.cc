@@ -388,10 +388,11 @@ void Gateway::doSearch(const httplib::Request& req, httplib::Response& res) {
                         body + "<p class=\"error\" id=\"error\">" + ymHtml(why) + "</p>");
         }
     }
-    // Context lines for the hits of this page, asked once each.
+    // Context lines for the hits of this page, asked once each (none with
+    // context=0).
     unsigned from = unsigned((page - 1) * YM_WEB_PAGE_SIZE);
     std::string why;
-    if (from < s->last.hits.size() &&
+    if (from < s->last.hits.size() && req.get_param_value("context") != "0" &&
         !s->conn.context(&s->last, from, from + YM_WEB_PAGE_SIZE, 100, &why) &&
         lost(req, res, *s, why))
         return;

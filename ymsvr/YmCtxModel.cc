@@ -93,7 +93,18 @@ void YmCtxModel::remember(const char* data, int dlen, int flag) {
 }
 
 YmCtxLine YmCtxModel::cut(const std::string& text, size_t at, size_t len, unsigned int width) {
+    return cutText(text.data(), text.size(), at, len, width);
+}
+
+YmCtxLine YmCtxModel::cutText(const char* data, size_t size, size_t at, size_t len, unsigned int width) {
     YmCtxLine out;
+    // Only a window of the text is read: never a copy of all of it.
+    struct View {
+        const char* p;
+        size_t n;
+        size_t size() const { return n; }
+        char operator[](size_t i) const { return p[i]; }
+    } text{data, size};
     if (at > text.size()) at = text.size();
     if (len > text.size() - at) len = text.size() - at;
     if (len > width) len = width;
@@ -151,8 +162,12 @@ bool YmCtxModel::lineFromText(const char* text, size_t len, const std::string& m
     if (!text || len == 0 || marks.empty() || len > UINT32_MAX / 2) return false;
     // The marks are found as a view finds them: the model's conversion of
     // the search-side marks over the text.
+    // Only the first mark is shown: converting the others would count
+    // through the text up to the last one.
+    size_t tab = marks.find('\t');
+    std::string first = tab == std::string::npos ? marks : marks.substr(0, tab + 1);
     YmDocModel m;
-    m.init("", 1, marks.c_str(), nullptr);
+    m.init("", 1, first.c_str(), nullptr);
     m._docBuffer = YmStr(text, unsigned(len));
     m._docLen = unsigned(len);
     m.setMarks();
@@ -160,7 +175,7 @@ bool YmCtxModel::lineFromText(const char* text, size_t len, const std::string& m
     hdr.setMarkLine(ymText(m._marks));
     int* mark = hdr.mark(0);
     if (mark[1] < 0 || mark[2] <= 0 || size_t(mark[1]) >= len) return false;
-    *out = cut(std::string(text, len), size_t(mark[1]), size_t(mark[2]), width);
+    *out = cutText(text, len, size_t(mark[1]), size_t(mark[2]), width);
     return true;
 }
 
@@ -177,7 +192,7 @@ bool YmCtxModel::formattedContext(const Hit& h, const std::string& path, unsigne
         int* mark = hdr.mark(0);
         char* data = m->docBuffer();
         if (data && mark[1] >= 0 && mark[2] > 0 && unsigned(mark[1]) < m->_docLen) {
-            *out = cut(std::string(data, m->_docLen), size_t(mark[1]), size_t(mark[2]), width);
+            *out = cutText(data, m->_docLen, size_t(mark[1]), size_t(mark[2]), width);
             ok = true;
         }
     }

@@ -65,6 +65,7 @@ class YmCtxModel {
     // Cuts a line of at most width bytes out of text around [at, at + len):
     // runs of white space become one blank, UTF-8 sequences stay whole.
     static YmCtxLine cut(const std::string& text, size_t at, size_t len, unsigned int width);
+    static YmCtxLine cutText(const char* text, size_t size, size_t at, size_t len, unsigned int width);
 
     static int requestContext(void* t, int flag, char* data, int dlen, char** res, int* rlen);
     // The outgoing search answer: remembered, then sent to the client as it is.
