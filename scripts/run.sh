@@ -42,13 +42,16 @@ trap 'kill "$web" 2>/dev/null || :' EXIT
 trap 'exit 1' INT TERM HUP
 # The demo listens on loopback only; the gateway reaches it there.
 listen="-l 127.0.0.1"
-# The demo never serves as root: started by root, it serves as the owner of
-# the demo's files (whoever ran sudo, or the build folder's owner), else as
-# the user "nobody" when they belong to root, which then must be able to
-# read them.
+# The demo never serves as root: started by root, it serves as whoever ran
+# sudo, or the build folder's owner, else as the user "nobody"; that user
+# is given the demo's data folder (made by this script) and must be able to
+# reach it.
 if [ "$(id -u)" = 0 ]; then
     user=${SUDO_USER:-$(stat -c %U "$data")}
     [ -n "$user" ] && [ "$user" != root ] || user=nobody
+    # The indexes are opened for writing too (their journals): the demo's
+    # own data folder, made above, goes to the user that serves it.
+    chown -R "$user" "$data"
     if ! runuser -u "$user" -- test -r "$data/druskvers" -a -x build/bin/ymsvr; then
         echo "run: the user $user cannot read the demo in $data; run this script as an ordinary user" >&2
         exit 1
