@@ -489,14 +489,17 @@ int main(int argc, char** argv) {
         for (const auto& k : classes) {
             if (!cmd.count(k)) continue;
             std::string who = name + ", " + k + " (" + classWords[k] + " hits)";
+            // goal 0: a figure that explains the others, not a goal.
             auto line = [&](const char* what, const Pair& p, double goal) {
-                snprintf(row, sizeof row, "| %s | %s, ms | %.1f | %.1f | %.2f | %g |\n", who.c_str(), what,
-                         median(p.with) * 1e3, median(p.without) * 1e3, p.ratio(), goal);
+                char g[32] = "-";
+                if (goal > 0) snprintf(g, sizeof g, "%g", goal);
+                snprintf(row, sizeof row, "| %s | %s, ms | %.1f | %.1f | %.2f | %s |\n", who.c_str(), what,
+                         median(p.with) * 1e3, median(p.without) * 1e3, p.ratio(), g);
                 table += row;
             };
             line("drusk search -m 100", cmd[k], 1.5);
             line("gateway page of 20", page[k], 1.5);
-            line("connection: search of 100 + context", conn100[k], 1.5);
+            line("connection: search of 100 + context", conn100[k], 0);
             Pair ctx{ctxOnly[k], conn100[k].without};
             line("connection: context of 100 / their search", ctx, 3);
         }
