@@ -64,6 +64,15 @@ void ymOnKillSignal(void (*action)(int)) {
     sigaction(SIGQUIT, &sa, nullptr);
 }
 
+void ymOnSigio(void (*handler)(int)) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &sa, nullptr);
+}
+
 void ymPeerWaitBegin() {
     gWaiting = 1;
     int sig = gNoted;

@@ -38,6 +38,10 @@ void ymPeerWaitEnd();
 // question of each hold always), so asking between every step is cheap.
 bool ymKillPending();
 
+// Makes handler the action of SIGIO (data from the client while the server
+// works; SIG_IGN to stop listening). Interrupted reads of files resume.
+void ymOnSigio(void (*handler)(int));
+
 // Holds the three signals for the life of the object, then restores the
 // mask as it was. Nests.
 class YmKillSignalsHeld {

@@ -36,14 +36,6 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // A list of changed documents grows no further than this.
 constexpr off_t kStaleListMax = 1 << 20;
 
-void onSigio(void (*handler)(int)) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGIO, &sa, nullptr);
-}
 
 }  // namespace
 
@@ -286,7 +278,7 @@ int YmCtxModel::requestContext(void* t, int, char* data, int dlen, char**, int*)
     access.load();
     self->_access = &access;
     _cancel = 0;
-    onSigio(cancelSignal);
+    ymOnSigio(cancelSignal);
     for (unsigned int rec : req._records) {
         if (_cancel || YmKillSignalsHeld::pending()) break;
         if (rec >= self->_hits.size()) continue;
@@ -295,7 +287,7 @@ int YmCtxModel::requestContext(void* t, int, char* data, int dlen, char**, int*)
         line.record = rec;
         res.addLine(line);
     }
-    onSigio(SIG_IGN);
+    ymOnSigio(SIG_IGN);
     self->_access = nullptr;
     res.send(_cancel ? 1 : 0);
     return 1;

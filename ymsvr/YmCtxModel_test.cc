@@ -286,12 +286,8 @@ TEST(CtxCancel, A701EndsTheWorkWithinASecond) {
     YmTempDir fastRoot, slowRoot, data;
     ymMirrorRoot(fastRoot.path());
     ymMirrorRoot(slowRoot.path());
-    ymPutTool(fastRoot.path(), "usr/bin/tbl", "#!/bin/sh\nexec cat \"$1\"\n");
-    ymPutTool(fastRoot.path(), "usr/bin/nroff", "#!/bin/sh\nexec cat\n");
-    ymPutTool(fastRoot.path(), "usr/bin/col", "#!/bin/sh\nexec cat\n");
-    ymPutTool(slowRoot.path(), "usr/bin/tbl", "#!/bin/sh\nexec cat \"$1\"\n");
-    ymPutTool(slowRoot.path(), "usr/bin/nroff", "#!/bin/sh\nsleep 0.2\nexec cat\n");
-    ymPutTool(slowRoot.path(), "usr/bin/col", "#!/bin/sh\nexec cat\n");
+    ymPutPassThroughFormatters(fastRoot.path());
+    ymPutPassThroughFormatters(slowRoot.path(), "0.2");
     data.write("drusktree", "0|Library|x|y|kb\n");
     for (int i = 0; i < 300; i++) data.write("docs/d" + std::to_string(i) + ".ms", "The sea otter number " + std::to_string(i) + ".\n");
     ASSERT_TRUE(indexWith(fastRoot.path(), data.path(), "kb", data.file("docs"), "-R"));

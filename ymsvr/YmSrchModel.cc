@@ -67,16 +67,6 @@ constexpr size_t kTitleBytes = 256;
 // done, and a waiting one stops a search as if cancelled.
 using KillSignalsHeld = YmKillSignalsHeld;
 
-void setSigio(void (*handler)(int)) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    // Interrupted reads of the engine's files resume.
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGIO, &sa, nullptr);
-}
-
 // The database a settings file announces: "x.cfg" announces x and "a.b.cfg"
 // announces b; names of fewer than 5 characters, names starting with a dot
 // and other extensions announce nothing (empty).
@@ -342,7 +332,7 @@ int YmSrchModel::requestCancel(void*, int, char*, int, char**, int*) {
 void YmSrchModel::requestCancel(int) {
     _bCancel = 1;
     // Whatever else the client sends is read by the main loop later.
-    setSigio(SIG_IGN);
+    ymOnSigio(SIG_IGN);
 }
 
 // A kill signal held during the search acts only once the answer is out, and
@@ -358,7 +348,7 @@ int YmSrchModel::requestSrch(void* svcThis, int, char* data, int dlen, char**, i
     YmSrchModel* m = static_cast<YmSrchModel*>(svcThis);
     KillSignalsHeld held;
     _bCancel = 0;
-    setSigio(requestCancel);
+    ymOnSigio(requestCancel);
 
     m->_srchReqMsg.init();
     m->_srchResultMsg.init();
@@ -373,7 +363,7 @@ int YmSrchModel::requestSrch(void* svcThis, int, char* data, int dlen, char**, i
     m->createSRMsg();
     m->close();
     m->_srchResultMsg.send(_bCancel ? 1 : 0);
-    setSigio(SIG_IGN);
+    ymOnSigio(SIG_IGN);
     return 1;
 }
 

@@ -58,6 +58,16 @@ inline void ymPutTool(const std::string& root, const std::string& rel, const std
     chmod(p.c_str(), 0755);
 }
 
+// Stand-ins for the troff pipeline (tbl, nroff, col) below root that pass
+// the text through; nroff first sleeps delay ("0.2": seconds; "": not at
+// all), for a formatter that takes its time.
+inline void ymPutPassThroughFormatters(const std::string& root, const std::string& delay = "") {
+    ymPutTool(root, "usr/bin/tbl", "#!/bin/sh\nexec cat \"$1\"\n");
+    ymPutTool(root, "usr/bin/nroff",
+              "#!/bin/sh\n" + (delay.empty() ? "" : "sleep " + delay + "\n") + "exec cat\n");
+    ymPutTool(root, "usr/bin/col", "#!/bin/sh\nexec cat\n");
+}
+
 inline void ymMirrorRoot(const std::string& root) {
     std::string build = ymBuildRoot();
     ymMirrorDir(build, root);
