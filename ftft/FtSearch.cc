@@ -259,6 +259,19 @@ bool ftsrch_s::step() {
             }
             const ft::Check& c = sb.plan.checks[checkIdx];
             const bool ranks = ranked && !countOnly && c.fts.empty();
+            // The check's statement has run out: on to the next check, unless
+            // it failed.
+            auto endCheck = [&]() {
+                sqlite3_finalize(st);
+                st = nullptr;
+                checkPos.reset();
+                if (rc != SQLITE_DONE) {
+                    fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
+                    return false;
+                }
+                checkIdx++;
+                return true;
+            };
             if (!c.parts.empty() && (!c.match || !ranks)) {
                 // The union of the parts' rows, a few hundred rows a step.
                 if (!st) {
@@ -283,14 +296,7 @@ bool ftsrch_s::step() {
                     sqlite3_bind_text(st, 1, c.parts[partIdx].c_str(), int(c.parts[partIdx].size()), SQLITE_STATIC);
                     return true;
                 }
-                sqlite3_finalize(st);
-                st = nullptr;
-                if (rc != SQLITE_DONE) {
-                    fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
-                    return false;
-                }
-                checkIdx++;
-                return true;
+                return endCheck();
             }
             if (c.column) {
                 // A catalogue field's check: its words, read from docs.
@@ -326,15 +332,7 @@ bool ftsrch_s::step() {
                     if (checkPos->matcher.test(cls, classed, {})) sb.sets[checkIdx].add(sqlite3_column_int64(st, 0));
                     return true;
                 }
-                sqlite3_finalize(st);
-                st = nullptr;
-                checkPos.reset();
-                if (rc != SQLITE_DONE) {
-                    fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
-                    return false;
-                }
-                checkIdx++;
-                return true;
+                return endCheck();
             }
             if (ranks && sb.docs == 0) {
                 sqlite3_stmt* n = nullptr;
@@ -373,15 +371,7 @@ bool ftsrch_s::step() {
                 }
                 return true;
             }
-            sqlite3_finalize(st);
-            st = nullptr;
-            checkPos.reset();
-            if (rc != SQLITE_DONE) {
-                fail(rc == SQLITE_ERROR ? FTE_QUERY : FTE_STORE, FTW_SEARCH, rc, sb.vecIndex);
-                return false;
-            }
-            checkIdx++;
-            return true;
+            return endCheck();
         }
         case Run: {
             if (sb.plan.onlyCheck >= 0) {
