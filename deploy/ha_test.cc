@@ -1,4 +1,4 @@
-// Two servers behind HAProxy, as deploy/README.md sets them up: each server
+// Two servers behind HAProxy, as README.md ("Several hosts") sets them up: each server
 // reads its own publishing folder (its "host"), one build folder is
 // published to both with ftpublish while 50 clients search through the
 // proxy. Every answer must be whole and come from one published build (the
