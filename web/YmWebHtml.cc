@@ -2,6 +2,7 @@
 #include "YmWebHtml.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 
@@ -185,6 +186,19 @@ std::string ymWebSearchForm(const std::string& query, const std::string& db,
     return out;
 }
 
+namespace {
+
+// A score as a whole percentage of best; as it came when either is no
+// positive number.
+std::string relevance(const std::string& score, double best) {
+    char* end = nullptr;
+    double v = strtod(score.c_str(), &end);
+    if (score.empty() || *end || best <= 0 || v < 0) return ymHtml(score);
+    return std::to_string(int(v / best * 100 + 0.5)) + "%";
+}
+
+}  // namespace
+
 std::string ymWebHitList(const YmClientSearch& s, unsigned page) {
     size_t n = s.hits.size();
     if (n == 0) return "<p class=\"count\" id=\"count\">No document matches.</p>";
@@ -198,7 +212,11 @@ std::string ymWebHitList(const YmClientSearch& s, unsigned page) {
     if (s.total > n) out += " (the first " + std::to_string(n) + " are listed)";
     out +=
         "</p><table class=\"hits\" id=\"hits\"><thead><tr><th>#</th><th>Title</th>"
-        "<th>Database</th><th>Date</th><th>Score</th></tr></thead><tbody>";
+        "<th>Database</th><th>Date</th><th>Relevance</th></tr></thead><tbody>";
+    // People read relevance as a share of the best hit of the whole list,
+    // not as the engine's raw number.
+    double best = 0;
+    for (const YmClientHit& h : s.hits) best = std::max(best, atof(h.score.c_str()));
     for (size_t i = first; i < last; i++) {
         const YmClientHit& h = s.hits[i];
         std::string num = std::to_string(i + 1);
@@ -208,7 +226,7 @@ std::string ymWebHitList(const YmClientSearch& s, unsigned page) {
         // first match, once the server is asked for it.
         out += "<div class=\"context\">" + ymHtml(h.context) + "</div>";
         out += "</td><td>" + ymHtml(h.db) + "</td><td class=\"date\">" + ymHtml(h.date) +
-               "</td><td class=\"score\">" + ymHtml(h.score) + "</td></tr>";
+               "</td><td class=\"score\">" + relevance(h.score, best) + "</td></tr>";
     }
     out += "</tbody></table>";
     if (pages > 1) {

@@ -77,6 +77,24 @@ TEST(WebHtml, TheHitListPages) {
     EXPECT_EQ(ymWebHitList(YmClientSearch(), 1).find("hits"), std::string::npos);
 }
 
+TEST(WebHtml, RelevanceIsAShareOfTheBestHit) {
+    YmClientSearch s;
+    for (const char* score : {"2000000", "1000000", "499999", "", "n/a"}) {
+        YmClientHit h;
+        h.title = "t";
+        h.score = score;
+        s.hits.push_back(h);
+    }
+    s.total = 5;
+    std::string p = ymWebHitList(s, 1);
+    std::string want[] = {">100%<", ">50%<", ">25%<", "\"score\"></td>", ">n/a<"};
+    size_t at = 0;
+    for (const std::string& w : want) {
+        at = p.find(w, at);
+        ASSERT_NE(at, std::string::npos) << w << " in " << p;
+    }
+}
+
 TEST(WebSessions, BoundedAndIdleSessionsEnd) {
     YmWebSessions table(2, std::chrono::seconds(1));
     std::string a = table.add(std::make_shared<YmWebSession>());

@@ -98,10 +98,12 @@ def run(build, t):
         check(b.js("document.querySelectorAll('#hits tbody tr').length") == 5, "5 rows")
         check(b.js("document.querySelector('#hits tbody td.num').textContent") == "21",
               "numbers go on")
-        for cell in ("Database", "Date", "Score"):
+        for cell in ("Database", "Date", "Relevance"):
             check(cell in b.text("#hits thead"), "column " + cell)
         check(b.js("document.querySelector('#hits tbody tr').cells[2].textContent") == "notes",
               "database column")
+        check(b.js("document.querySelector('#hits tbody tr').cells[4].textContent").endswith("%"),
+              "relevance as a share of the best hit")
 
         # Open a hit: its words are highlighted, and "next mark" steps on.
         b.click("a.hit")
