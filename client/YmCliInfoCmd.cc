@@ -51,7 +51,7 @@ int ymCliTree(YmCliSession& session, int argc, char** argv) {
     std::vector<std::string> trees = session.trees();
     bool any = false;
     for (const std::string& t : trees) {
-        std::vector<YmCliTreeNode> nodes = ymCliTreeNodes(t);
+        std::vector<YmClientTreeNode> nodes = ymClientTreeNodes(t);
         // Whether each node is the last of its siblings: no later node of
         // its level before one of a lower level.
         std::vector<bool> last(nodes.size(), true);

@@ -33,12 +33,6 @@ namespace {
 
 // ---- printing ----
 
-std::string dateText(const std::string& d) {
-    if (d.size() == 8 && d.find_first_not_of("0123456789") == std::string::npos)
-        return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
-    return d;
-}
-
 // Cut to at most n characters, never inside a UTF-8 sequence.
 std::string fit(const std::string& s, size_t n) {
     if (s.size() <= n) return s;
@@ -76,7 +70,7 @@ void printTable(YmSrchResultMsg& res, unsigned int from, unsigned int to, const 
         r.title = fit(res.getField(int(i), YmField::Title), 50);
         std::string code = res.getField(int(i), YmField::Code);
         r.db = code.substr(0, code.find(' '));
-        r.date = dateText(res.getField(int(i), YmField::Modified));
+        r.date = ymClientDate(res.getField(int(i), YmField::Modified));
         r.file = res.getField(int(i), YmField::File);
         if (ctx) r.context = ctx->find(unsigned(atoi(res.getField(int(i), YmField::Record))));
         const std::string* cells[4] = {&r.num, &r.title, &r.db, &r.date};

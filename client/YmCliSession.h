@@ -48,12 +48,6 @@ class YmCliSession : public YmClientConn {
     unsigned long _pickHit = 0;
 };
 
-using YmCliTreeNode = YmClientTreeNode;
-inline std::vector<YmCliTreeNode> ymCliTreeNodes(const std::string& tree) {
-    return ymClientTreeNodes(tree);
-}
-inline std::string ymCliPayload(const YmStr& buf) { return ymClientPayload(buf); }
-
 // Reads a decimal number of at most max (no sign, nothing after it).
 inline bool ymCliNumber(const char* s, unsigned long max, unsigned long* v) {
     return ymParseNumber(s, max, v);
